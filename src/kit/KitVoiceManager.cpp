@@ -1,0 +1,54 @@
+#include "KitBuilder.h"
+#include "KitFile.h"
+#include "KitMessages.h"
+
+#include "nuiXML.h"
+
+namespace qb {
+
+bool KitBuilder::WriteVoiceManager(const nglPath& path) {
+  KitOutFile file(path);
+  if (!file.OpenNow()) {
+    mErrorText =
+        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+    return false;
+  }
+
+  nuiXML root(QStringLiteral("VoiceManager"));
+  root.PutAttribute(QStringLiteral("BPM"), mBPM);
+  root.PutAttribute(QStringLiteral("Bypass"), 0);
+  root.PutAttribute(QStringLiteral("Name"), QStringLiteral("VMPads"));
+  root.PutAttribute(QStringLiteral("Volume"), 1.0);
+
+  for (int i = 0; i < kPadCount; ++i) {
+    auto* trigger = new nuiXMLNode(QStringLiteral("Trigger"), &root);
+    trigger->PutAttribute(QStringLiteral("Bus"), QStringLiteral("Aux0"));
+    trigger->PutAttribute(QStringLiteral("Bypass"), 0);
+    // The phone's keys: pad i plays from key i up to i + 1, velocities 0 to 128.
+    trigger->PutAttribute(QStringLiteral("HighKey"), i + 1);
+    trigger->PutAttribute(QStringLiteral("HighVel"), 128);
+    trigger->PutAttribute(QStringLiteral("LowKey"), i);
+    trigger->PutAttribute(QStringLiteral("LowVel"), 0);
+    trigger->PutAttribute(QStringLiteral("Mute"), 0);
+    trigger->PutAttribute(QStringLiteral("Name"), PrintFormatted("Pad%d", i));
+    trigger->PutAttribute(QStringLiteral("Pitch"), 1.0);
+    trigger->PutAttribute(QStringLiteral("Polyphony"), 1);
+    trigger->PutAttribute(QStringLiteral("Reverse"), 0);
+    trigger->PutAttribute(QStringLiteral("Volume"), 1.0);
+
+    auto* generator = new nuiXMLNode(QStringLiteral("SampleGen"), trigger);
+    generator->PutAttribute(QStringLiteral("Bypass"), 0);
+    generator->PutAttribute(QStringLiteral("Looped"), 0);
+    generator->PutAttribute(QStringLiteral("Name"), QStringLiteral("Gen"));
+    generator->PutAttribute(QStringLiteral("SamplePath"), mSamples[i].LastComponent());
+    generator->PutAttribute(QStringLiteral("Streaming"), 0);
+  }
+
+  // Write errors once the file is open are not reported.
+  const QByteArray text = root.DocumentText("\r\n");
+  file.Write(text.constData(), std::size_t(text.size()));
+  file.CloseNow();
+  return true;
+}
+
+}  // namespace qb
