@@ -1,0 +1,12 @@
+#pragma once
+// File drags: a drag whose data holds local-file URLs is the toolkit's "ngl/Files" drag.
+#include <QStringList>
+
+class QMimeData;
+
+namespace nglDragAndDrop {
+// True when the drag offers at least one local file.
+bool OffersFiles(const QMimeData* pData);
+// The local paths the drag holds, in the order the system handed them over.
+QStringList PathList(const QMimeData* pData);
+}  // namespace nglDragAndDrop

@@ -1,0 +1,90 @@
+#include "nuiImageDropZone.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QPainter>
+#include <new>
+
+#include "nglDragAndDrop.h"
+#include "nuiImage.h"
+#include "nuiObject.h"
+
+nuiImageDropZone::nuiImageDropZone(const nglPath& rImagePath, QWidget* pParent)
+    : QWidget(pParent), mImagePath(rImagePath) {
+  nuiObject::AssignClassName(this, "nuiImageDropZone");
+  setAcceptDrops(true);
+  mpShownImage = new nuiImage(rImagePath, this);
+  mpShownImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+  resize(mpShownImage->sizeHint());
+}
+
+nuiImageDropZone::~nuiImageDropZone() = default;
+
+void nuiImageDropZone::ReplaceImage(nuiImage* pImage, const nglPath& rPath) {
+  if (!pImage) return;
+  if (mpShownImage && mpShownImage != pImage) DisposeLater(mpShownImage);
+  mpShownImage = pImage;
+  mImagePath = rPath;
+  pImage->setParent(this);
+  pImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+  pImage->setGeometry(rect());
+  pImage->show();
+  emit ImageChanged(rPath, pImage);
+}
+
+void nuiImageDropZone::DropFiles(const QStringList&, const QPointF&, Qt::MouseButtons) {
+  mDragHover = false;
+  update();
+}
+
+nuiImage* nuiImageDropZone::MakeImage(const nglPath& rPath) {
+  return new (std::nothrow) nuiImage(rPath);
+}
+
+void nuiImageDropZone::DisposeLater(QWidget* pWidget) {
+  pWidget->hide();
+  pWidget->setParent(nullptr);
+  pWidget->deleteLater();
+}
+
+void nuiImageDropZone::dragEnterEvent(QDragEnterEvent* pEvent) {
+  dragMoveEvent(pEvent);
+}
+
+void nuiImageDropZone::dragMoveEvent(QDragMoveEvent* pEvent) {
+  if (!nglDragAndDrop::OffersFiles(pEvent->mimeData())) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->setDropAction(Qt::LinkAction);
+  pEvent->accept();
+  mDragHover = true;
+  update();
+}
+
+void nuiImageDropZone::dragLeaveEvent(QDragLeaveEvent*) {
+  mDragHover = false;
+  update();
+}
+
+void nuiImageDropZone::dropEvent(QDropEvent* pEvent) {
+  if (!nglDragAndDrop::OffersFiles(pEvent->mimeData())) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->setDropAction(Qt::LinkAction);
+  pEvent->accept();
+  DropFiles(nglDragAndDrop::PathList(pEvent->mimeData()), pEvent->position(), pEvent->buttons());
+}
+
+void nuiImageDropZone::paintEvent(QPaintEvent*) {
+  if (!mDragHover) return;
+  QPainter painter(this);
+  painter.setPen(QPen(QColor(230, 230, 255), 2));
+  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+void nuiImageDropZone::resizeEvent(QResizeEvent* pEvent) {
+  QWidget::resizeEvent(pEvent);
+  if (mpShownImage) mpShownImage->setGeometry(rect());
+}
