@@ -1,0 +1,314 @@
+// The server object without a client: stream handles, the folder listing, the folder setters,
+// Init's refusals, and the address lookup.
+#include "GetLocalIPAddress.h"
+#include "HTTPServer.h"
+#include "SharingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QRegularExpression>
+#include <memory>
+#include <vector>
+
+using namespace qbtest;
+
+namespace {
+
+struct Folders {
+  TempDir root;
+  std::string shared = root / "shared";
+  std::string upload = root / "upload";
+  Folders() {
+    ::mkdir(shared.c_str(), 0755);
+    ::mkdir(upload.c_str(), 0755);
+  }
+};
+
+// A server that holds a folder mapping but runs no kit: the setter creates the mapping.
+std::unique_ptr<qb::HTTPServer> MappedServer(const Folders& f) {
+  auto s = std::make_unique<qb::HTTPServer>(uint16_t(1), nglPath(f.shared.c_str()), nglPath(f.upload.c_str()));
+  EXPECT_TRUE(s->SetSharedPath(nglPath(f.shared.c_str())));
+  return s;
+}
+
+}  // namespace
+
+TEST(StreamHandles, ReadsInChunksAndClosesAtTheEnd) {
+  struct Case {
+    std::size_t size;
+    std::vector<int64_t> reads;  // results of Read with 16384, until the handle is closed
+  };
+  const Case cases[] = {
+      {0, {0}},
+      {100, {100}},
+      {16384, {16384, 0}},
+      {40000, {16384, 16384, 7232}},
+  };
+  Folders f;
+  auto server = MappedServer(f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = Pattern(c.size);
+    WriteFile(f.shared + "/f.bin", bytes);
+    const uint32_t h = server->OpenForReading(nglPath("/f.bin"));
+    ASSERT_NE(h, 0u);
+    std::string got;
+    int64_t left = int64_t(c.size);
+    for (int64_t expected : c.reads) {
+      EXPECT_EQ(server->BytesAvailable(h), left);
+      char buf[16384];
+      const int64_t n = server->Read(h, buf, sizeof buf);
+      ASSERT_EQ(n, expected);
+      got.append(buf, std::size_t(n));
+      left -= n;
+    }
+    EXPECT_EQ(got, bytes);
+    // Closed by the last read: the handle stays invalid.
+    char buf[16];
+    EXPECT_EQ(server->Read(h, buf, sizeof buf), -1);
+    EXPECT_FALSE(server->CloseRead(h));
+    EXPECT_EQ(server->BytesAvailable(h), 0);
+  }
+}
+
+TEST(StreamHandles, HandlesAreDistinctAndKindsApart) {
+  Folders f;
+  WriteFile(f.shared + "/a.wav", "abcdef");
+  auto server = MappedServer(f);
+  const uint32_t r1 = server->OpenForReading(nglPath("/a.wav"));
+  const uint32_t r2 = server->OpenForReading(nglPath("/a.wav"));
+  ASSERT_NE(r1, 0u);
+  ASSERT_NE(r2, 0u);
+  EXPECT_NE(r1, r2);
+  char buf[4];
+  EXPECT_EQ(server->Read(r1, buf, 0), 0);  // size 0 keeps the handle
+  EXPECT_EQ(server->Read(r1, buf, 4), 4);
+  EXPECT_EQ(server->Read(r2, buf, 2), 2);  // positions of their own
+  EXPECT_EQ(std::string(buf, 2), "ab");
+  EXPECT_EQ(server->BytesAvailable(r1), 2);
+
+  const uint32_t w = server->OpenForWriting(nglPath("/up.wav"));
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(server->BytesAvailable(w), 0);
+  EXPECT_EQ(server->Read(w, buf, 4), -1);
+  EXPECT_FALSE(server->CloseRead(w));
+  EXPECT_EQ(server->Write(r1, "x", 1), -1);
+  EXPECT_EQ(server->Write(w, "x", 0), 0);  // size 0 keeps the handle
+  EXPECT_EQ(server->Write(w, "xyz", 3), 3);
+  EXPECT_TRUE(server->CommitWrite(w));
+  EXPECT_EQ(ReadFile(f.upload + "/up.wav"), "xyz");
+
+  EXPECT_TRUE(server->CloseRead(r1));
+  EXPECT_FALSE(server->CloseRead(r1));
+  EXPECT_FALSE(server->CloseWrite(w));
+}
+
+TEST(StreamHandles, OpenFailures) {
+  Folders f;
+  ::mkdir((f.shared + "/Kits").c_str(), 0755);
+  ::mkfifo((f.shared + "/pipe.wav").c_str(), 0644);
+  WriteFile(f.root / "secret.wav", "secret");
+  {
+    qb::HTTPServer unmapped(1, nglPath(f.shared.c_str()), nglPath(f.upload.c_str()));
+    WriteFile(f.shared + "/a.wav", "a");
+    EXPECT_EQ(unmapped.OpenForReading(nglPath("/a.wav")), 0u);  // no mapping before Init
+  }
+  auto server = MappedServer(f);
+  EXPECT_EQ(server->OpenForReading(nglPath("/missing.wav")), 0u);
+  EXPECT_EQ(server->OpenForReading(nglPath("/Kits")), 0u);
+  EXPECT_EQ(server->OpenForReading(nglPath("/pipe.wav")), 0u);  // and does not block
+  EXPECT_EQ(server->OpenForReading(nglPath("/../secret.wav")), 0u);
+  EXPECT_EQ(server->OpenForWriting(nglPath("/../secret.wav")), 0u);
+  EXPECT_EQ(server->OpenForWriting(nglPath("/nofolder/x.wav")), 0u);
+  EXPECT_FALSE(Exists(f.upload + "/nofolder"));
+  ::mkdir((f.upload + "/Kits").c_str(), 0755);
+  EXPECT_EQ(server->OpenForWriting(nglPath("/Kits")), 0u);  // a folder is no target
+  EXPECT_EQ(server->OpenForWriting(nglPath("/")), 0u);
+  EXPECT_EQ(FolderNames(f.upload), std::set<std::string>{"Kits"});
+  EXPECT_EQ(FolderNames(f.root.path()), (std::set<std::string>{"secret.wav", "shared", "upload"}));
+}
+
+TEST(StreamHandles, UnfinishedUploadLeavesTheTargetAlone) {
+  Folders f;
+  WriteFile(f.upload + "/song.wav", "old content");
+  auto server = MappedServer(f);
+
+  const uint32_t w = server->OpenForWriting(nglPath("/song.wav"));
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(ReadFile(f.upload + "/song.wav"), "old content");  // nothing emptied at the start
+  EXPECT_EQ(server->Write(w, "new", 3), 3);
+  EXPECT_EQ(FolderNames(f.upload).size(), 2u);  // the target and a hidden temporary file
+  for (const std::string& name : FolderNames(f.upload)) {
+    if (name != "song.wav") {
+      EXPECT_EQ(name[0], '.');
+      EXPECT_FALSE(qb::IsSharedFileType(nglPath(name.c_str())));  // never listed either
+    }
+  }
+  EXPECT_TRUE(server->CloseWrite(w));
+  EXPECT_EQ(ReadFile(f.upload + "/song.wav"), "old content");
+  EXPECT_EQ(FolderNames(f.upload), std::set<std::string>{"song.wav"});
+}
+
+TEST(StreamHandles, CloseAllEndsEveryTransfer) {
+  Folders f;
+  WriteFile(f.shared + "/big.wav", Pattern(50000));
+  WriteFile(f.upload + "/up.wav", "earlier");
+  auto server = MappedServer(f);
+  const uint32_t r = server->OpenForReading(nglPath("/big.wav"));
+  const uint32_t w = server->OpenForWriting(nglPath("/up.wav"));
+  char buf[100];
+  ASSERT_EQ(server->Read(r, buf, 100), 100);
+  ASSERT_EQ(server->Write(w, "part", 4), 4);
+  server->CloseAll();
+  EXPECT_EQ(server->Read(r, buf, 100), -1);
+  EXPECT_EQ(server->Write(w, "more", 4), -1);
+  EXPECT_EQ(ReadFile(f.upload + "/up.wav"), "earlier");
+  EXPECT_EQ(FolderNames(f.upload), std::set<std::string>{"up.wav"});
+  const uint32_t again = server->OpenForReading(nglPath("/big.wav"));
+  EXPECT_NE(again, 0u);
+  EXPECT_NE(again, r);
+  EXPECT_NE(again, w);
+}
+
+TEST(StreamHandles, TruncatedFileFailsTheRead) {
+  Folders f;
+  WriteFile(f.shared + "/t.wav", Pattern(40000));
+  auto server = MappedServer(f);
+  const uint32_t r = server->OpenForReading(nglPath("/t.wav"));
+  char buf[16384];
+  ASSERT_EQ(server->Read(r, buf, sizeof buf), 16384);
+  ASSERT_EQ(::truncate((f.shared + "/t.wav").c_str(), 20000), 0);
+  EXPECT_EQ(server->Read(r, buf, sizeof buf), -1);
+  EXPECT_FALSE(server->CloseRead(r));
+}
+
+// The listing's elements as "kind name" lines, in order.
+static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& path) {
+  nuiXML doc(QStringLiteral("dir"));
+  server.Lock();
+  server.ListDirectory(path, server.GetVolume(), &doc);
+  server.Unlock();
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < doc.GetChildrenCount(); ++i)
+    out.push_back((doc.GetChild(i)->GetName() + QLatin1Char(' ') +
+                   doc.GetChild(i)->GetAttribute(QStringLiteral("name"))).toStdString());
+  return out;
+}
+
+TEST(Listing, FiltersAndHidesAtTheRootOnly) {
+  Folders f;
+  ::mkdir((f.shared + "/Kits").c_str(), 0755);
+  for (const char* name : {"Loop.WAV", "notes.txt", "demo.zvkz", ".secret.wav", "noext", "a.wav2", "b.zvkzz"})
+    WriteFile(f.shared + "/" + name, "x");
+  WriteFile(f.shared + "/Kits/.x.wav", "x");
+  ::mkdir((f.shared + "/Kits/.hidden").c_str(), 0755);
+  ::symlink("/nonexistent/target.wav", (f.shared + "/dangling.wav").c_str());
+  auto server = MappedServer(f);
+
+  std::vector<std::string> root = Listing(*server, QStringLiteral("/"));
+  std::sort(root.begin(), root.end());
+  EXPECT_EQ(root, (std::vector<std::string>{"directory Kits", "file Loop.WAV", "file demo.zvkz"}));
+  std::vector<std::string> kits = Listing(*server, QStringLiteral("/Kits"));
+  std::sort(kits.begin(), kits.end());
+  EXPECT_EQ(kits, (std::vector<std::string>{"directory .hidden", "file .x.wav"}));
+  EXPECT_TRUE(Listing(*server, QStringLiteral("/missing")).empty());
+}
+
+TEST(Listing, FollowsTheFileSystemOrder) {
+  Folders f;
+  for (int i = 0; i < 50; ++i) WriteFile(f.shared + "/s" + std::to_string(i) + ".wav", "x");
+  auto server = MappedServer(f);
+  std::vector<std::string> expected;
+  for (const std::string& line : Split(qbtest::Run("ls -U " + Quote(f.shared)), '\n'))
+    if (!line.empty()) expected.push_back("file " + line);
+  EXPECT_EQ(Listing(*server, QStringLiteral("/")), expected);
+}
+
+TEST(Listing, SharedFileTypes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a.zv", true},    {"a.zvk", true},   {"a.ZVKZ", true}, {"a.zvs", true},   {"a.aiff", true},
+      {"a.aif", true},   {"a.Wave", true},  {"a.wav", true},  {"a.wav2", false}, {"a.zvkzz", false},
+      {"noext", false},  {"a.txt", false},  {"a.", false},    {"dir.wav/x", false}, {"a.b.wav", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::IsSharedFileType(nglPath(c.first)), c.second) << c.first;
+}
+
+TEST(FolderSetters, RefuseMissingFoldersAndFiles) {
+  Folders f;
+  WriteFile(f.root / "file", "x");
+  ::mkdir((f.root / "other").c_str(), 0755);
+  WriteFile(f.root / "other" + "/o.wav", "x");
+  WriteFile(f.shared + "/s.wav", "x");
+  auto server = MappedServer(f);
+  for (const std::string& bad : {f.root / "missing", f.root / "file"}) {
+    EXPECT_FALSE(server->SetSharedPath(nglPath(bad.c_str())));
+    EXPECT_FALSE(server->SetUploadPath(nglPath(bad.c_str())));
+  }
+  EXPECT_EQ(Listing(*server, QStringLiteral("/")), std::vector<std::string>{"file s.wav"});
+  EXPECT_TRUE(server->SetSharedPath(nglPath((f.root / "other").c_str())));
+  EXPECT_EQ(Listing(*server, QStringLiteral("/")), std::vector<std::string>{"file o.wav"});
+  EXPECT_EQ(server->GetVolume()->RootFolder(), nglPath((f.root / "other").c_str()));
+
+  EXPECT_TRUE(server->SetUploadPath(nglPath((f.root / "other").c_str())));
+  const uint32_t w = server->OpenForWriting(nglPath("/u.wav"));
+  ASSERT_TRUE(server->CommitWrite(w));
+  EXPECT_TRUE(Exists(f.root / "other" + "/u.wav"));
+}
+
+TEST(Init, RefusesBadFoldersWithoutStartingAnything) {
+  Folders f;
+  WriteFile(f.root / "file", "x");
+  const uint16_t port = FreeTcpPort();
+  const std::pair<std::string, std::string> cases[] = {
+      {f.root / "missing", f.upload},
+      {f.root / "file", f.upload},
+      {f.shared, f.root / "file"},
+      {f.shared, f.root / "missing"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    qb::HTTPServer server(port, nglPath(c.first.c_str()), nglPath(c.second.c_str()));
+    EXPECT_FALSE(server.Init());
+    EXPECT_EQ(server.GetVolume(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  // Nothing listens.
+  const int fd = Connect(port);
+  EXPECT_LT(fd, 0);
+  if (fd >= 0) ::close(fd);
+}
+
+TEST(AddressLookup, GivesDottedDecimalOrTheFailureText) {
+  const QString a = qb::GetLocalIPAddress();
+  const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+  EXPECT_TRUE(dotted.match(a).hasMatch() || a == QLatin1String("Could not retrieve IP address")) << a.toStdString();
+}
+
+// Runs under a host name and a hosts file of its own (see the test below); prints the result.
+TEST(AddressLookup, DISABLED_Print) { std::printf("address=[%s]\n", qb::GetLocalIPAddress().toUtf8().constData()); }
+
+// With a private host name and hosts file (mount and UTS namespaces), the resolver is real but
+// its answers are known: several addresses give the first; an unknown name gives the failure text.
+TEST(AddressLookup, FirstAddressOrFailureUnderAKnownResolver) {
+  if (::geteuid() != 0 || qbtest::Run("command -v unshare").empty()) GTEST_SKIP() << "needs root and unshare";
+  int status = 0;
+  qbtest::Run("unshare -m -u true 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "namespaces not available";
+
+  TempDir dir;
+  WriteFile(dir / "hosts", "127.0.0.1 localhost\n10.9.8.7 qbmulti\n10.1.2.3 qbmulti\n");
+  WriteFile(dir / "nsswitch.conf", "hosts: files\n");
+  const std::string self = qbtest::Run("readlink -f /proc/" + std::to_string(::getpid()) + "/exe");
+  const std::string exe = self.substr(0, self.find('\n'));
+  auto run = [&](const std::string& host) {
+    const std::string script = "mount --bind " + Quote(dir / "hosts") + " /etc/hosts && mount --bind " +
+                               Quote(dir / "nsswitch.conf") + " /etc/nsswitch.conf && hostname " + host +
+                               " && exec " + Quote(exe) +
+                               " --gtest_also_run_disabled_tests --gtest_filter=AddressLookup.DISABLED_Print";
+    return qbtest::Run("unshare -m -u sh -c " + Quote(script) + " 2>&1");
+  };
+  EXPECT_NE(run("qbmulti").find("address=[10.9.8.7]"), std::string::npos);
+  EXPECT_NE(run("qbnowhere").find("address=[Could not retrieve IP address]"), std::string::npos);
+}
