@@ -1,0 +1,570 @@
+// The kit builder against real readers: python3's zipfile and xml.etree (tests/kit/kit_reader.py),
+// unzip, and a byte-for-byte VoiceManager fixture.
+#include "KitBuilder.h"
+
+#include "QbTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using qbtest::Quote;
+using qbtest::ReadFile;
+using qbtest::TempDir;
+using qbtest::WriteFile;
+
+const std::string kDisk =
+    "Please verify that you have enough disk space and the permissions to write to the Quillbox "
+    "Shared directory.";
+const std::string kPermissions =
+    "Please verify that you have the necessary permissions to access to this file.";
+
+std::string SourceDir() {
+  if (const char* s = std::getenv("QB_SOURCE_DIR")) return s;
+  const std::string here = __FILE__;  // <source>/tests/kit/KitBuilderTest.cpp
+  return here.substr(0, here.rfind("/tests/kit/"));
+}
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+std::string Sha256(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// A few kilobytes of 16-bit PCM: a tone with some noise, so entries really deflate.
+std::string AudioLike(std::size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 300.0);
+  std::string out(bytes, '\0');
+  for (std::size_t i = 0; i + 1 < bytes; i += 2) {
+    const double t = double(i / 2) / 44100.0;
+    const int v = int(8000.0 * std::sin(2 * 3.14159265 * (110.0 + seed) * t) + noise(rng));
+    out[i] = char(v & 0xFF);
+    out[i + 1] = char((v >> 8) & 0xFF);
+  }
+  return out;
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+struct Entry {
+  std::string name;  // raw bytes
+  QJsonObject info;
+};
+
+struct KitArchive {
+  bool ok = false;
+  std::string error;
+  QString comment;
+  std::vector<Entry> entries;
+  std::vector<std::string> Names() const {
+    std::vector<std::string> n;
+    for (const auto& e : entries) n.push_back(e.name);
+    return n;
+  }
+};
+
+// The archive as python's zipfile sees it.
+KitArchive ReadKit(const std::string& archive) {
+  KitArchive kit;
+  int status = 0;
+  const std::string out =
+      qbtest::Run("python3 " + Quote(SourceDir() + "/tests/kit/kit_reader.py") + " " + Quote(archive) + " 2>&1",
+          &status);
+  if (status != 0) {
+    kit.error = out;
+    return kit;
+  }
+  const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
+  kit.ok = doc["testzip"].isNull();
+  kit.comment = doc["comment"].toString();
+  for (const auto& v : doc["entries"].toArray()) {
+    const QJsonObject o = v.toObject();
+    kit.entries.push_back({QByteArray::fromHex(o["name"].toString().toLatin1()).toStdString(), o});
+  }
+  return kit;
+}
+
+// A fresh temporary folder (named by TEMP) and Shared folder.
+struct KitFolders {
+  KitFolders() : temp(root / "temp"), shared(root / "shared") {
+    ::mkdir(temp.c_str(), 0755);
+    ::mkdir(shared.c_str(), 0755);
+    ::setenv("TEMP", temp.c_str(), 1);
+  }
+
+  std::string Sample(const std::string& relative, const std::string& bytes) {
+    const std::string path = root / relative;
+    qbtest::Run("mkdir -p " + Quote(path.substr(0, path.rfind('/'))));
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  TempDir root;
+  std::string temp;
+  std::string shared;
+};
+
+class KitTest : public ::testing::Test, protected KitFolders {};
+
+// Switches the C locale for one scope.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : mOk(std::setlocale(LC_ALL, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, "C"); }
+  bool ok() const { return mOk; }
+
+ private:
+  bool mOk;
+};
+
+TEST(KitSanitize, ReplacesTheFiveCharactersOnly) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"Rock & Roll", u"Rock and Roll"},
+      {u"Rock&Roll", u"RockandRoll"},
+      {u"5 > 3 < 4", u"5 more 3 less 4"},
+      {u"\"Hi\"", u"'Hi'"},
+      {u"C:\\x", u"C:x"},
+      {u"&&", u"andand"},
+      {u"&amp;", u"andamp;"},
+      {u"<<>>", u"lesslessmoremore"},
+      {u"\\\\\\", u""},
+      {u"", u""},
+      {u"it's a/b: 100% \t\r\nok", u"it's a/b: 100% \t\r\nok"},
+      {u"Café \u4E2D \U0001F600", u"Café \u4E2D \U0001F600"},
+      {u"a<&>\"\\b", u"alessandmore'b"},
+  };
+  for (const auto& c : cases) {
+    QString text = QString::fromUtf16(c.in);
+    qb::KitBuilder::SanitizeText(text);
+    EXPECT_EQ(text, QString::fromUtf16(c.out)) << Std(QString::fromUtf16(c.in));
+    const QString once = text;
+    qb::KitBuilder::SanitizeText(text);
+    EXPECT_EQ(text, once) << "a second run changed " << Std(once);
+  }
+}
+
+TEST(KitRecord, StartsEmptyAndStoresSamplesByPadIndex) {
+  qb::KitBuilder kit(nglPath("/some/Shared"));
+  EXPECT_TRUE(kit.mName.isEmpty() && kit.mDescription.isEmpty() && kit.mAuthor.isEmpty() &&
+              kit.mBio.isEmpty() && kit.mWebsite.isEmpty());
+  EXPECT_EQ(kit.mBPM, 120.0);
+  EXPECT_TRUE(kit.mImagePath.IsEmpty());
+  for (const auto& s : kit.mSamples) EXPECT_TRUE(s.IsEmpty());
+  EXPECT_EQ(kit.mDestination, nglPath("/some/Shared"));
+  EXPECT_TRUE(kit.GetKitPath().IsEmpty());
+  EXPECT_TRUE(kit.GetErrorText().isEmpty());
+
+  kit.SetSample(0, nglPath("/a/one.wav"));
+  kit.SetSample(15, nglPath("/a/sixteen.wav"));
+  kit.SetSample(-1, nglPath("/a/x.wav"));
+  kit.SetSample(16, nglPath("/a/x.wav"));
+  EXPECT_EQ(kit.mSamples[0], nglPath("/a/one.wav"));
+  EXPECT_EQ(kit.mSamples[15], nglPath("/a/sixteen.wav"));
+  for (int i = 1; i < 15; ++i) EXPECT_TRUE(kit.mSamples[i].IsEmpty());
+  kit.SetSample(0, nglPath());
+  EXPECT_TRUE(kit.mSamples[0].IsEmpty());
+}
+
+TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
+  const std::string kick = AudioLike(64 * 1024, 1), snare = AudioLike(40000, 2),
+                    otherKick = AudioLike(3000, 3), picture = "\xFF\xD8\xFF\xE0 a JPEG, not a PNG";
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Rock & Roll";
+  kit.mDescription = "Line one\nit's \"two\"";
+  kit.mAuthor = "A <b>";
+  kit.mWebsite = "http://x.example/?a=1&b=2";
+  kit.mBPM = 99.5;
+  kit.mImagePath = nglPath(QString::fromStdString(Sample("pic.jpg", picture)));
+  kit.SetSample(1, nglPath(QString::fromStdString(Sample("a/kick.wav", kick))));
+  kit.SetSample(4, nglPath(QString::fromStdString(Sample("b/snare.wav", snare))));
+  kit.SetSample(6, nglPath(QString::fromStdString(root / "a/kick.wav")));  // same file twice
+  kit.SetSample(8, nglPath(QString::fromStdString(Sample("c/kick.wav", otherKick))));
+  kit.SetSample(10, nglPath(QString::fromStdString(Sample("gone.wav", "x"))));
+  ::unlink((root / "gone.wav").c_str());  // removed after it was dropped
+  kit.SetSample(11, nglPath(QString::fromStdString(Sample("empty.wav", ""))));
+
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  EXPECT_TRUE(kit.GetErrorText().isEmpty());
+  EXPECT_EQ(kit.mName, "Rock and Roll");
+  EXPECT_EQ(kit.mAuthor, "A lessbmore");
+  const std::string archive = shared + "/Rock and Roll.zvkz";
+  EXPECT_EQ(Std(kit.GetKitPath().WidePath()), archive);
+  EXPECT_EQ(ReadFile(temp + "/Rock and Roll.png"), picture);
+
+  const KitArchive zip = ReadKit(archive);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.comment, "Sondervik Kit 1.0");
+  const std::string d = "Rock and Roll/";
+  EXPECT_EQ(zip.Names(), (std::vector<std::string>{d + "Rock and Roll.zvk", d + "Rock and Roll.info",
+                                                    d + "kick.wav", d + "snare.wav", d + "kick.wav",
+                                                    d + "kick.wav", d + "empty.wav",
+                                                    d + "Rock and Roll.png"}));
+  const std::string data[] = {ReadFile(temp + "/Rock and Roll.zvk"),
+                              ReadFile(temp + "/Rock and Roll.info"),
+                              kick, snare, kick, otherKick, "", picture};
+  for (std::size_t i = 0; i < zip.entries.size(); ++i) {
+    const QJsonObject& e = zip.entries[i].info;
+    SCOPED_TRACE(zip.entries[i].name);
+    EXPECT_EQ(e["sha256"].toString().toStdString(), Sha256(data[i]));
+    EXPECT_EQ(e["file_size"].toInt(), int(data[i].size()));
+    EXPECT_EQ(e["date_time"].toArray(), (QJsonArray{1980, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(e["local_date"].toInt(), 0x0020);
+    EXPECT_EQ(e["local_time"].toInt(), 0);
+    EXPECT_EQ(e["compress_type"].toInt(), 8);
+    EXPECT_EQ(e["flag_bits"].toInt() & 0x0801, 0) << "no UTF-8 flag, no encryption";
+    // zlib marks an entry that looks like text with the internal "text" bit; the rest stays zero.
+    EXPECT_EQ(e["internal_attr"].toInt() & ~1, 0);
+    EXPECT_EQ(e["external_attr"].toInt(), 0);
+    EXPECT_EQ(e["extra_len"].toInt(), 0);
+    EXPECT_EQ(e["local_extra_len"].toInt(), 0);
+    EXPECT_EQ(e["comment"].toString(), "");
+  }
+
+  // Both XML entries through a real parser.
+  const QJsonObject desc = zip.entries[1].info["xml"].toObject();
+  EXPECT_EQ(desc["tag"].toString(), "KitDescription");
+  QStringList texts;
+  for (const auto& c : desc["children"].toArray())
+    texts << c.toObject()["tag"].toString() + "=" + c.toObject()["text"].toString();
+  EXPECT_EQ(texts, (QStringList{"Name=Rock and Roll", "Desc=Line one\nit's 'two'", "BPM=99.500000",
+                                "Author=A lessbmore", "Bio=",
+                                "Website=http://x.example/?a=1andb=2"}));
+  const QJsonObject vm = zip.entries[0].info["xml"].toObject();
+  EXPECT_EQ(vm["attrib"].toObject()["BPM"].toString(), "99.50000000");
+  const QJsonArray triggers = vm["children"].toArray();
+  ASSERT_EQ(triggers.size(), 16);
+  const char* expected[16] = {"", "kick.wav", "", "", "snare.wav", "", "kick.wav", "", "kick.wav", "",
+                              "gone.wav", "empty.wav", "", "", "", ""};
+  for (int i = 0; i < 16; ++i) {
+    const QJsonObject gen = triggers[i].toObject()["children"].toArray()[0].toObject();
+    EXPECT_EQ(gen["attrib"].toObject()["SamplePath"].toString(), expected[i]) << "pad " << i + 1;
+  }
+
+  int status = 0;
+  const std::string unzip = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << unzip;
+}
+
+TEST_F(KitTest, VoiceManagerMatchesTheFixtureByteForByte) {
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.SetSample(0, nglPath("C:/Music/kick.wav"));
+  ASSERT_TRUE(kit.WriteVoiceManager(nglPath(QString::fromStdString(temp + "/x.zvk"))));
+  EXPECT_EQ(ReadFile(temp + "/x.zvk"), ReadFile(SourceDir() + "/tests/kit/fixtures/kick-pad1.zvk"));
+  EXPECT_TRUE(kit.GetErrorText().isEmpty());
+}
+
+TEST_F(KitTest, VoiceManagerEscapesSampleNamesAndFailsInAMissingFolder) {
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.SetSample(0, nglPath("/m/R&B kick.wav"));
+  kit.SetSample(1, nglPath("/m/Bob's.wav"));
+  kit.SetSample(2, nglPath(u"/m/Café <1>.wav"));
+  kit.SetSample(3, nglPath("/m/R&B kick.wav"));
+  const std::string path = temp + "/e.zvk";
+  ASSERT_TRUE(kit.WriteVoiceManager(nglPath(QString::fromStdString(path))));
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("SamplePath=\"R&amp;B kick.wav\""), std::string::npos);
+  EXPECT_NE(text.find("SamplePath=\"Bob&apos;s.wav\""), std::string::npos);
+  EXPECT_NE(text.find("SamplePath=\"Caf\xC3\xA9 &lt;1&gt;.wav\""), std::string::npos);
+
+  int status = 0;
+  const std::string parsed = qbtest::Run(
+      "python3 -c 'import sys,xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); "
+      "print(\"|\".join(t[0].get(\"SamplePath\") for t in r))' " + Quote(path), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(parsed, "R&B kick.wav|Bob's.wav|Caf\xC3\xA9 <1>.wav|R&B kick.wav||||||||||||\n");
+
+  const std::string missing = root / "no/such/folder/v.zvk";
+  EXPECT_FALSE(kit.WriteVoiceManager(nglPath(QString::fromStdString(missing))));
+  EXPECT_EQ(Std(kit.GetErrorText()), "Could not create and open file: " + missing + ". " + kDisk);
+  EXPECT_FALSE(Exists(root / "no"));
+}
+
+TEST_F(KitTest, TempoUsesAFullStopUnderADecimalCommaLocale) {
+  ScopedLocale german("de_DE.UTF-8");
+  ASSERT_TRUE(german.ok()) << "de_DE.UTF-8 is not generated on this machine";
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%f", 120.0);
+  ASSERT_STREQ(probe, "120,000000") << "the locale does not use a decimal comma";
+
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  EXPECT_EQ(ReadFile(temp + "/Funk.info"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KitDescription>\n<Name>Funk</Name>\n"
+            "<Desc></Desc>\n<BPM>120.000000</BPM>\n<Author></Author>\n<Bio></Bio>\n"
+            "<Website></Website>\n</KitDescription>\n");
+  EXPECT_NE(ReadFile(temp + "/Funk.zvk").find(" BPM=\"120.00000000\" "), std::string::npos);
+
+  qb::KitBuilder slow(nglPath(QString::fromStdString(shared)));
+  slow.mName = "Slow";
+  slow.mBPM = 95.5;
+  ASSERT_TRUE(slow.Generate()) << Std(slow.GetErrorText());
+  EXPECT_NE(ReadFile(temp + "/Slow.info").find("<BPM>95.500000</BPM>"), std::string::npos);
+  EXPECT_NE(ReadFile(temp + "/Slow.zvk").find(" BPM=\"95.50000000\" "), std::string::npos);
+}
+
+TEST_F(KitTest, DestinationWithMissingParentsIsCreated) {
+  const std::string destination = root / "deep/er/Shared";
+  qb::KitBuilder kit(nglPath(QString::fromStdString(destination)));
+  kit.mName = "Funk";
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  EXPECT_EQ(Std(kit.GetKitPath().WidePath()), destination + "/Funk.zvkz");
+  EXPECT_TRUE(ReadKit(destination + "/Funk.zvkz").ok);
+}
+
+TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
+  const std::string kick = Sample("kick.wav", AudioLike(2000, 4));
+  const struct {
+    const char16_t* name;
+    const char* entryStem;    // bytes inside the archive
+    const char* archiveName;  // UTF-8 on disk
+  } cases[] = {
+      {u"Café", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
+      // U+0100 and U+4E00 have a zero low byte; U+4E2D does not.
+      {u"A\u0100B\u4E00\u4E2D", "A_B__", "A\xC4\x80" "B\xE4\xB8\x80\xE4\xB8\xAD.zvkz"},
+  };
+  for (const auto& c : cases) {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = QString::fromUtf16(c.name);
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    const std::string archive = shared + "/" + c.archiveName;
+    EXPECT_EQ(kit.GetKitPath().WidePath(), QString::fromStdString(archive));
+    ASSERT_TRUE(IsDir(shared) && Exists(archive)) << archive;
+    const KitArchive zip = ReadKit(archive);
+    ASSERT_TRUE(zip.ok) << zip.error;
+    const std::string stem = c.entryStem;
+    EXPECT_EQ(zip.Names(), (std::vector<std::string>{stem + "/" + stem + ".zvk",
+                                                      stem + "/" + stem + ".info",
+                                                      stem + "/kick.wav"}));
+  }
+}
+
+TEST_F(KitTest, NameEmptyAfterSanitisingIsNotRefused) {
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "\\\\";
+  kit.SetSample(3, nglPath(QString::fromStdString(Sample("kick.wav", "abc"))));
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  EXPECT_TRUE(kit.mName.isEmpty());
+  EXPECT_TRUE(Exists(temp + "/.info") && Exists(temp + "/.zvk"));
+  EXPECT_EQ(Std(kit.GetKitPath().WidePath()), shared + "/.zvkz");
+  const KitArchive zip = ReadKit(shared + "/.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.Names(), (std::vector<std::string>{"/.zvk", "/.info", "/kick.wav"}));
+}
+
+TEST_F(KitTest, SecondKitOfTheSameNameReplacesFilesAndPacksNoStalePicture) {
+  const std::string kick = Sample("kick.wav", AudioLike(5000, 5));
+  {
+    qb::KitBuilder first(nglPath(QString::fromStdString(shared)));
+    first.mName = "Funk";
+    first.mDescription = QString(2000, QLatin1Char('d'));
+    first.mImagePath = nglPath(QString::fromStdString(Sample("p.png", "old picture")));
+    first.SetSample(0, nglPath(QString::fromStdString(kick)));
+    first.SetSample(1, nglPath(QString::fromStdString(kick)));
+    ASSERT_TRUE(first.Generate()) << Std(first.GetErrorText());
+  }
+  qb::KitBuilder second(nglPath(QString::fromStdString(shared)));
+  second.mName = "Funk";
+  second.SetSample(2, nglPath(QString::fromStdString(kick)));
+  ASSERT_TRUE(second.Generate()) << Std(second.GetErrorText());
+
+  EXPECT_EQ(ReadFile(temp + "/Funk.info").find("ddd"), std::string::npos) << "not truncated";
+  EXPECT_EQ(ReadFile(temp + "/Funk.png"), "old picture") << "left untouched";
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.Names(),
+            (std::vector<std::string>{"Funk/Funk.zvk", "Funk/Funk.info", "Funk/kick.wav"}));
+  EXPECT_EQ(zip.entries[1].info["sha256"].toString().toStdString(),
+            Sha256(ReadFile(temp + "/Funk.info")));
+}
+
+TEST(KitFailure, EachFailingStepLeavesItsMessage) {
+  struct Case {
+    const char* what;
+    int step;  // of generation: 1 destination, 3 description, 4 picture, 5 VoiceManager, 6 archive
+    // Arranges the failure on a record named "A & B"; returns the message Generate must leave.
+    std::function<std::string(KitFolders&, qb::KitBuilder&)> arrange;
+    bool archiveClosed;  // the archive was created: it must also have been closed
+  };
+  const std::string kit = "A and B";
+  const Case cases[] = {
+      {"destination under a file", 1,
+       [](KitFolders& f, qb::KitBuilder& k) {
+         WriteFile(f.root / "file", "x");
+         k.mDestination = nglPath(QString::fromStdString(f.root / "file/Shared"));
+         return "Could not create directory: " + (f.root / "file/Shared") + ". " + kDisk;
+       },
+       false},
+      {"temporary folder under a file", 3,
+       [&](KitFolders& f, qb::KitBuilder&) {
+         WriteFile(f.root / "file", "x");
+         ::setenv("TEMP", (f.root / "file/temp").c_str(), 1);
+         return "Could not create file: " + (f.root / "file/temp/") + kit + ".info";
+       },
+       false},
+      {"picture that cannot be read", 4,
+       [](KitFolders& f, qb::KitBuilder& k) {
+         k.mImagePath = nglPath(QString::fromStdString(f.root / "gone.png"));
+         return "Could not open file: " + (f.root / "gone.png");
+       },
+       false},
+      {"picture copy that cannot be created", 4,
+       [&](KitFolders& f, qb::KitBuilder& k) {
+         k.mImagePath = nglPath(QString::fromStdString(f.Sample("p.png", "png")));
+         ::mkdir((f.temp + "/" + kit + ".png").c_str(), 0755);
+         return "Could not create and open file: " + f.temp + "/" + kit + ".png";
+       },
+       false},
+      {"VoiceManager file that cannot be created", 5,
+       [&](KitFolders& f, qb::KitBuilder&) {
+         ::mkdir((f.temp + "/" + kit + ".zvk").c_str(), 0755);
+         return "Could not create and open file: " + f.temp + "/" + kit + ".zvk. " + kDisk;
+       },
+       false},
+      {"destination that cannot take the archive", 6,
+       [&](KitFolders& f, qb::KitBuilder&) {
+         ::mkdir((f.shared + "/" + kit + ".zvkz").c_str(), 0755);
+         return "Could not create file " + f.shared + "/" + kit + ".zvkz. " + kDisk;
+       },
+       false},
+      {"sample that cannot be opened", 6,
+       [](KitFolders& f, qb::KitBuilder& k) {
+         ::mkdir((f.root / "folder.wav").c_str(), 0755);
+         k.SetSample(2, nglPath(QString::fromStdString(f.root / "folder.wav")));
+         return "Could not open file: " + (f.root / "folder.wav") + ". " + kPermissions;
+       },
+       true},
+      {"archive writes that fail", 6,
+       [&](KitFolders& f, qb::KitBuilder& k) {
+         std::string noise(1 << 20, '\0');
+         std::mt19937 rng(7);
+         for (auto& c : noise) c = char(rng());
+         k.SetSample(0, nglPath(QString::fromStdString(f.Sample("noise.wav", noise))));
+         EXPECT_EQ(::symlink("/dev/full", (f.shared + "/" + kit + ".zvkz").c_str()), 0);
+         return "Could not create kit. " + kDisk;
+       },
+       false},
+      {"sample whose read stops early", 6,
+       [](KitFolders&, qb::KitBuilder& k) {
+         // A sysfs file claims a whole page and delivers one line.
+         k.SetSample(0, nglPath("/sys/kernel/mm/transparent_hugepage/enabled"));
+         return "Could not create kit. " + kDisk;
+       },
+       true},
+      {"sample too large for an archive without ZIP64", 6,
+       [](KitFolders& f, qb::KitBuilder& k) {
+         const std::string big = f.root / "big.wav";
+         const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         EXPECT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // sparse
+         ::close(fd);
+         k.SetSample(0, nglPath(QString::fromStdString(big)));
+         return "Could not create kit. " + kDisk;
+       },
+       true},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "sample whose read stops early" &&
+        !Exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+      continue;
+    KitFolders f;
+    qb::KitBuilder k(nglPath(QString::fromStdString(f.shared)));
+    k.mName = "A & B";
+    const std::string message = c.arrange(f, k);
+    EXPECT_FALSE(k.Generate());
+    EXPECT_EQ(Std(k.GetErrorText()), message);
+    EXPECT_EQ(Std(k.mName), c.step == 1 ? "A & B" : kit);
+    if (c.step >= 4) {
+      EXPECT_TRUE(Exists(f.temp + "/" + kit + ".info"));
+    }
+    const std::string archive = f.shared + "/" + kit + ".zvkz";
+    if (c.step < 6) {
+      EXPECT_FALSE(Exists(archive));
+    }
+    if (c.archiveClosed) {
+      const KitArchive zip = ReadKit(archive);
+      EXPECT_TRUE(zip.ok) << "the archive was not closed: " << zip.error;
+      EXPECT_EQ(zip.comment, "Sondervik Kit 1.0");
+    }
+  }
+}
+
+TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
+  const std::string victim = Sample("victim.txt", "precious");
+  const struct {
+    const char* plant;     // name in the temporary folder
+    bool dangling;         // the link points at a file that does not exist yet
+    const char* message;   // what Generate reports, after the temporary folder's path
+    const char* tail;
+  } cases[] = {
+      {"Funk.info", false, "Could not create file: ", ""},
+      {"Funk.png", false, "Could not create and open file: ", ""},
+      {"Funk.zvk", false, "Could not create and open file: ", ". "},
+      {"Funk.zvk", true, "Could not create and open file: ", ". "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.plant) + (c.dangling ? " dangling" : ""));
+    qbtest::Run("rm -f " + Quote(temp) + "/* " + Quote(root / "created.txt"));
+    const std::string target = c.dangling ? root / "created.txt" : victim;
+    ASSERT_EQ(::symlink(target.c_str(), (temp + "/" + c.plant).c_str()), 0);
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Funk";
+    kit.mImagePath = nglPath(QString::fromStdString(Sample("p.png", "picture")));
+    EXPECT_FALSE(kit.Generate());
+    std::string expected = c.message + temp + "/" + c.plant + c.tail;
+    if (*c.tail) expected += kDisk;
+    EXPECT_EQ(Std(kit.GetErrorText()), expected);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(Exists(root / "created.txt"));
+  }
+
+  // A FIFO planted at a name fails at once instead of blocking the window.
+  qbtest::Run("rm -f " + Quote(temp) + "/*");
+  ASSERT_EQ(::mkfifo((temp + "/Funk.info").c_str(), 0644), 0);
+  qb::KitBuilder fifo(nglPath(QString::fromStdString(shared)));
+  fifo.mName = "Funk";
+  EXPECT_FALSE(fifo.Generate());
+  EXPECT_EQ(Std(fifo.GetErrorText()), "Could not create file: " + temp + "/Funk.info");
+
+  // The temporary folder itself may well be a link; only the files' own names are guarded.
+  qbtest::Run("rm -f " + Quote(temp) + "/*");
+  ASSERT_EQ(::symlink(temp.c_str(), (root / "temp-link").c_str()), 0);
+  ::setenv("TEMP", (root / "temp-link").c_str(), 1);
+  qb::KitBuilder linked(nglPath(QString::fromStdString(shared)));
+  linked.mName = "Funk";
+  EXPECT_TRUE(linked.Generate()) << Std(linked.GetErrorText());
+  EXPECT_TRUE(Exists(temp + "/Funk.info") && Exists(temp + "/Funk.zvk"));
+}
+
+}  // namespace
