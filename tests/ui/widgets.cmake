@@ -3,3 +3,8 @@ qb_add_gtest(ui_event_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EventTargetTest.cpp
   LIBS qb_ui_widgets
   LABELS ui)
+
+qb_add_gtest(ui_widget_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ButtonTest.cpp
+  LIBS qb_ui_widgets qb_resources Qt6::Test
+  LABELS ui)
