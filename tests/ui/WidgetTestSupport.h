@@ -15,9 +15,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "QbTestSupport.h"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace qbtest {
 
@@ -29,6 +33,7 @@ inline QApplication* EnsureApp() {
       if (::mkdtemp(dir)) {
         ::chmod(dir, 0700);
         ::setenv("XDG_RUNTIME_DIR", dir, 1);
+        std::atexit([] { ::rmdir(dir); });
       }
     }
     static int argc = 1;

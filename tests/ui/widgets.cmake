@@ -6,5 +6,6 @@ qb_add_gtest(ui_event_tests
 
 qb_add_gtest(ui_widget_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ButtonTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PadDropTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KitFieldsTest.cpp
   LIBS qb_ui_widgets qb_resources Qt6::Test
   LABELS ui)
