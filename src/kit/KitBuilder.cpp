@@ -82,13 +82,18 @@ bool KitBuilder::Generate() {
       mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
       return false;
     }
+    // A picture that already is the copy (dropped from the temporary folder) would be emptied by
+    // creating the copy over it; it is in place as it is.
     KitOutFile copy(picturePath);
-    if (!copy.OpenNow()) {
+    if (picture.IsSameFileAs(picturePath)) {
+      picture.CloseNow();
+    } else if (!copy.OpenNow()) {
       picture.CloseNow();
       mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
       return false;
+    } else {
+      picture.CopyAllTo(copy);
     }
-    picture.CopyAllTo(copy);
   }
 
   nglPath voiceManagerPath = temp;

@@ -77,6 +77,12 @@ std::size_t KitInFile::ReadBlock(void* buffer, std::size_t size) {
   }
 }
 
+bool KitInFile::IsSameFileAs(const nglPath& path) const {
+  struct stat open, named;
+  return mFd >= 0 && ::fstat(mFd, &open) == 0 && ::lstat(Bytes(path).constData(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 bool KitInFile::CopyAllTo(KitOutFile& out) {
   char buffer[kBlockSize];
   while (BytesLeft() > 0) {

@@ -42,6 +42,8 @@ class KitInFile {
   int64_t BytesLeft() const { return mSize > mRead ? mSize - mRead : 0; }
   // Up to `size` bytes; 0 at the end or on a read error.
   std::size_t ReadBlock(void* buffer, std::size_t size);
+  // True when `path` names the very file that is open (not through a link).
+  bool IsSameFileAs(const nglPath& path) const;
   // Copies what is left into `out`; false when a read or a write failed.
   bool CopyAllTo(KitOutFile& out);
   void CloseNow();

@@ -408,6 +408,21 @@ TEST_F(KitTest, SecondKitOfTheSameNameReplacesFilesAndPacksNoStalePicture) {
             Sha256(ReadFile(temp + "/Funk.info")));
 }
 
+TEST_F(KitTest, PictureThatIsAlreadyTheCopyIsKept) {
+  // The picture dropped is the copy an earlier kit of this name left in the temporary folder.
+  WriteFile(temp + "/Funk.png", "earlier picture");
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  kit.mImagePath = nglPath(QString::fromStdString(temp + "/Funk.png"));
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  EXPECT_EQ(ReadFile(temp + "/Funk.png"), "earlier picture");
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  ASSERT_EQ(zip.entries.size(), 3u);
+  EXPECT_EQ(zip.entries[2].name, "Funk/Funk.png");
+  EXPECT_EQ(zip.entries[2].info["sha256"].toString().toStdString(), Sha256("earlier picture"));
+}
+
 TEST(KitFailure, EachFailingStepLeavesItsMessage) {
   struct Case {
     const char* what;
