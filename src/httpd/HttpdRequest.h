@@ -1,0 +1,91 @@
+#pragma once
+// The socket-free half of the web-server kit: the request reader (Beast's parser over a raw receive
+// buffer, body bytes moved into the 16384-byte input buffer the handler sees) and the cleaning of
+// request paths. Kept apart from the sockets so that the fuzzer drives exactly this code.
+#include <boost/beast/http/basic_parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "httpd.h"
+
+namespace qb {
+
+// Splits a request target into the cleaned path and the query: cut at the first "?", decode every
+// "%" followed by two hexadecimal digits (any other "%" stays), then drop every run of ".", "/" and
+// "\" that follows a "/" or a "\". The query is the raw text after the "?"; hasQuery tells whether
+// there was a "?" at all.
+void HttpdCleanTarget(std::string_view target, std::string& path, std::string& query, bool& hasQuery);
+
+// A cleaned path the handler may see: it begins with "/", holds no NUL and is well-formed UTF-8.
+bool HttpdIsServablePath(std::string_view path);
+
+bool HttpdIsUtf8(std::string_view text);
+
+// Reads one request: the head through Beast's parser, then the body into the input buffer.
+class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
+ public:
+  enum class Failure { None, BadRequest, HeadTooLarge };
+
+  HttpdRequestReader();
+
+  // Free room at the end of the raw receive buffer; 0 while the body waits for the handler.
+  char* RawSpace() { return mRaw + mRawEnd; }
+  std::size_t RawRoom() const { return mMessageDone || mFailure != Failure::None ? 0 : sizeof mRaw - mRawEnd; }
+  // Parses what the raw buffer holds after `n` more bytes arrived there.
+  void RawAppended(std::size_t n);
+  // The peer will send nothing more.
+  void EndOfInput();
+  // Moves buffered raw bytes on; call after the handler consumed body bytes.
+  void Parse();
+
+  Failure GetFailure() const { return mFailure; }
+  bool HeadDone() const { return mHeadDone; }
+  bool MessageDone() const { return mMessageDone; }
+
+  const std::string& Method() const { return mMethod; }
+  const std::string& Target() const { return mTarget; }
+  // The value of the first header of that name, compared without case; null when missing.
+  const char* Header(std::string_view name) const;
+
+  // Body bytes handed to the handler, not yet consumed.
+  const char* InData() const { return mIn; }
+  uint32_t InLength() const { return mInLength; }
+  bool InputFull() const { return mInLength == sizeof mIn; }
+  void Consume(uint32_t n);
+
+ private:
+  void on_request_impl(boost::beast::http::verb, boost::beast::string_view method,
+                       boost::beast::string_view target, int version,
+                       boost::beast::error_code& ec) override;
+  void on_response_impl(int, boost::beast::string_view, int, boost::beast::error_code& ec) override;
+  void on_field_impl(boost::beast::http::field, boost::beast::string_view name,
+                     boost::beast::string_view value, boost::beast::error_code& ec) override;
+  void on_header_impl(boost::beast::error_code& ec) override;
+  void on_body_init_impl(boost::optional<std::uint64_t> const&, boost::beast::error_code& ec) override;
+  std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code& ec) override;
+  void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, boost::beast::error_code& ec) override;
+  std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                 boost::beast::error_code& ec) override;
+  void on_finish_impl(boost::beast::error_code& ec) override;
+
+  std::size_t TakeBody(boost::beast::string_view body);
+
+  char mRaw[HttpdBufferSize];
+  std::size_t mRawBegin = 0;
+  std::size_t mRawEnd = 0;
+  char mIn[HttpdBufferSize];
+  uint32_t mInLength = 0;
+  Failure mFailure = Failure::None;
+  bool mHeadDone = false;
+  bool mMessageDone = false;
+  std::string mMethod;
+  std::string mTarget;
+  std::vector<std::pair<std::string, std::string>> mFields;
+};
+
+}  // namespace qb

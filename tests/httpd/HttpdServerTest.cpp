@@ -1,0 +1,535 @@
+// The kit on real sockets: curl, python's http.client and a raw TCP client on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpdFixture.h"
+#include "HttpdInternal.h"
+#include "httpd.h"
+
+namespace {
+
+using qbtest::Exchange;
+using qbtest::Handler;
+using qbtest::LiveServer;
+using qbtest::RawClient;
+using qbtest::Reply;
+using qbtest::WaitFor;
+
+std::string Unhex(const std::string& h) {
+  std::string s;
+  if (h == "-") return s;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return s;
+}
+
+struct PyReply {
+  int status = 0;
+  std::string body;
+};
+
+// Requests through python's http.client: {method, path, body file or "-"} each.
+std::vector<PyReply> Python(uint16_t port, const std::vector<std::vector<std::string>>& requests) {
+  std::string cmd = "python3 " + qbtest::Quote(std::string(QB_HTTPD_TEST_DIR) + "/http_client.py") +
+                    " " + std::to_string(port);
+  for (const auto& r : requests)
+    for (const auto& part : r) cmd += " " + qbtest::Quote(part);
+  std::istringstream lines(qbtest::Run(cmd));
+  std::vector<PyReply> out;
+  std::string status, body;
+  while (lines >> status >> body) out.push_back({std::stoi(status), Unhex(body)});
+  return out;
+}
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return s;
+}
+
+// Echoes the cleaned path and the query back: "uri|query" (query "(none)" when null).
+void EchoPath(HttpdCallArgs* a) {
+  const char* q = HttpdRequestVariable(a, "QUERY_STRING");
+  Reply(a, std::string(HttpdRequestVariable(a, "REQUEST_URI")) + "|" + (q ? q : "(none)"));
+}
+
+TEST(HttpdServer, HandlerSeesTheCleanedPath) {
+  Handler uri{EchoPath};
+  Handler notFound{[](HttpdCallArgs* a) {
+    HttpdPrint(a, "HTTP/1.1 404 OK\r\n\r\nmissing %s", HttpdRequestVariable(a, "REQUEST_URI"));
+    a->StatusBits |= HttpdFlagReplyDone;
+  }};
+  LiveServer s(&uri, &notFound);
+  ASSERT_NE(s.ctx(), nullptr);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/Kits/.x.wav", "/Kits/x.wav|(none)"},
+      {"/%2e%2e/secret", "/secret|(none)"},
+      {"/a\\..\\..\\b", "/a\\b|(none)"},
+      {"/a/../b/./c//d", "/a/b/c/d|(none)"},
+      {"/list?sort=name&x=/../", "/list|sort=name&x=/../"},
+      {"/empty?", "/empty|"},
+      {"/%zz%2", "/%zz%2|(none)"},
+      {"/caf%C3%A9.wav", "/caf\xc3\xa9.wav|(none)"},
+  };
+  std::vector<std::vector<std::string>> requests;
+  for (const auto& c : cases) requests.push_back({"GET", c.first, "-"});
+  const auto replies = Python(s.port(), requests);
+  ASSERT_EQ(replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(replies[i].status, 200) << cases[i].first;
+    EXPECT_EQ(replies[i].body, cases[i].second) << cases[i].first;
+  }
+  EXPECT_EQ(notFound.calls, 0);
+}
+
+TEST(HttpdServer, PathsThatCannotBeServedGetThe404Handler) {
+  Handler uri{EchoPath};
+  Handler notFound{[](HttpdCallArgs* a) {
+    HttpdPrint(a, "%s", "HTTP/1.1 404 OK\r\n\r\ngone");
+    a->StatusBits |= HttpdFlagReplyDone;
+  }};
+  LiveServer s(&uri, &notFound);
+  ASSERT_NE(s.ctx(), nullptr);
+  // NUL, bytes that are not UTF-8, and targets that do not begin with "/".
+  for (const char* target : {"/a%00b", "/%ff.wav", "/%C3", "x/y", "*", "http://host/a", "%2Fa%00"}) {
+    const std::string got = Exchange(s.port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(got, "HTTP/1.1 404 OK\r\n\r\ngone") << target;
+  }
+  EXPECT_EQ(uri.calls, 0);
+  EXPECT_EQ(notFound.calls, 7);
+}
+
+TEST(HttpdServer, WithoutA404HandlerTheKitAnswers404Itself) {
+  Handler uri{EchoPath};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  EXPECT_EQ(Exchange(s.port(), "GET x HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  EXPECT_EQ(uri.calls, 0);
+}
+
+TEST(HttpdServer, VariablesHeadersAndBareReplies) {
+  std::mutex m;
+  std::string seen;
+  Handler uri{[&](HttpdCallArgs* a) {
+    std::lock_guard<std::mutex> lock(m);
+    const char* missing = HttpdRequestHeader(a, "X-Missing");
+    seen = std::string(HttpdRequestVariable(a, "REQUEST_METHOD")) + " " + HttpdRequestHeader(a, "x-quillbox-TEST") +
+           " " + (missing ? "?" : "null") + " " + (HttpdRequestVariable(a, "QUERY_STRING") ? "?" : "null") + " " +
+           (HttpdRequestVariable(a, "NO_SUCH_VARIABLE") ? "?" : "null");
+    HttpdPrint(a, "%s", "NO");  // a reply without a status line is still a reply
+    a->StatusBits |= HttpdFlagReplyDone;
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  EXPECT_EQ(Exchange(s.port(), "delete /x HTTP/1.1\r\nX-Quillbox-Test: v 1\r\n\r\n"), "NO");
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(seen, "delete v 1 null null null");
+}
+
+TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
+  const std::string body = Pattern(3 * 1024 * 1024 + 12345, 7);
+  std::atomic<uint32_t> largestRoom{0};
+  Handler uri{[&](HttpdCallArgs* a) {
+    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      delete sent;
+      return;
+    }
+    largestRoom = std::max(largestRoom.load(), a->OutCapacity);
+    if (!sent) {
+      a->HandlerState = sent = new std::size_t(0);
+      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
+    }
+    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
+    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
+    a->OutUsed += uint32_t(n);
+    *sent += n;
+    if (*sent == body.size()) {
+      delete sent;
+      a->HandlerState = nullptr;
+      a->StatusBits |= HttpdFlagReplyDone;
+    }
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  qbtest::TempDir dir;
+  // Several clients at once: the rounds of the replies interleave.
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&, i] {
+      qbtest::Run("curl -s -o " + qbtest::Quote(dir / std::to_string(i)) + " " + s.url("/big"));
+    });
+  for (auto& t : clients) t.join();
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(qbtest::ReadFile(dir / std::to_string(i)) == body) << i;
+  EXPECT_EQ(largestRoom.load(), HttpdBufferSize);
+  EXPECT_EQ(uri.lost, 0);
+}
+
+// An upload-like handler: consumes `take` bytes of the body per call, keeps all of it, answers its size.
+struct Collector {
+  std::mutex m;
+  std::string body;
+  uint32_t largestInput = 0;
+  bool sawInputFull = false;
+  int calls = 0;
+  uint32_t take = 16384;
+
+  void Call(HttpdCallArgs* a) {
+    if (a->StatusBits & HttpdFlagConnectionLost) return;
+    std::lock_guard<std::mutex> lock(m);
+    ++calls;
+    largestInput = std::max(largestInput, a->InLength);
+    if (a->StatusBits & HttpdFlagInputFull) sawInputFull = true;
+    const uint32_t n = std::min(take, a->InLength);
+    body.append(a->InData, n);
+    a->InConsumed = n;
+    if (!(a->StatusBits & HttpdFlagBodyPending) && n == a->InLength) {
+      Reply(a, "got " + std::to_string(body.size()));
+    }
+  }
+};
+
+TEST(HttpdServer, LongBodyArrivesWholeAcrossCalls) {
+  const std::string body = Pattern(300000, 3);
+  qbtest::TempDir dir;
+  qbtest::WriteFile(dir / "body", body);
+  for (const bool chunked : {false, true}) {
+    for (const uint32_t take : {16384u, 5000u}) {
+      Collector c;
+      c.take = take;
+      Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
+      LiveServer s(&uri);
+      ASSERT_NE(s.ctx(), nullptr);
+      std::string reply;
+      if (chunked) {
+        reply = qbtest::Run("curl -s -H 'Transfer-Encoding: chunked' --data-binary @" + qbtest::Quote(dir / "body") + " " +
+                    s.url("/up"));
+      } else {
+        const auto r = Python(s.port(), {{"POST", "/up", dir / "body"}});
+        ASSERT_EQ(r.size(), 1u);
+        reply = r[0].body;
+      }
+      EXPECT_EQ(reply, "got 300000") << chunked << " " << take;
+      std::lock_guard<std::mutex> lock(c.m);
+      EXPECT_TRUE(c.body == body) << chunked << " " << take;
+      EXPECT_LE(c.largestInput, HttpdBufferSize);
+    }
+  }
+}
+
+TEST(HttpdServer, EmptyBodyStillGetsItsSecondCall) {
+  // The upload pattern: the first call answers the status line and consumes nothing; the second
+  // sees the (empty) body complete and ends the reply.
+  std::atomic<int> calls{0};
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (++calls == 1) {
+      HttpdPrint(a, "%s", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+      return;
+    }
+    if (!(a->StatusBits & HttpdFlagBodyPending)) {
+      HttpdPrint(a, "YES%u", a->InLength);
+      a->StatusBits |= HttpdFlagReplyDone;
+    }
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  EXPECT_EQ(qbtest::Run("curl -s -X POST -H 'Content-Length: 0' " + s.url("/empty")), "YES0");
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(HttpdServer, CurlUploadOverOneMebibyteWithAnEarlyStatusLine) {
+  // curl sends "Expect: 100-continue" for large bodies; the early status line must not stop it.
+  const std::string body = Pattern(3 * 1024 * 1024, 11);
+  qbtest::TempDir dir;
+  qbtest::WriteFile(dir / "body", body);
+  Collector c;
+  bool first = true;
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (first) {
+      first = false;
+      HttpdPrint(a, "%s", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+      return;
+    }
+    c.Call(a);
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  const std::string got = qbtest::Run("curl -s --data-binary @" + qbtest::Quote(dir / "body") + " " + s.url("/up"));
+  EXPECT_NE(got.find("got 3145728"), std::string::npos) << got;
+  std::lock_guard<std::mutex> lock(c.m);
+  EXPECT_TRUE(c.body == body);
+}
+
+TEST(HttpdServer, UnconsumedBytesComeBackWithoutSpinning) {
+  const std::string body = Pattern(40000, 5);
+  std::mutex m;
+  std::string firstView;
+  bool sameBytes = true;
+  int idleCalls = 0;
+  std::chrono::steady_clock::time_point fullSince{};
+  std::string received;
+  Handler uri{[&](HttpdCallArgs* a) {
+    std::lock_guard<std::mutex> lock(m);
+    const std::string view(a->InData, a->InLength);
+    if (firstView.empty() || view.size() > firstView.size()) {
+      sameBytes = sameBytes && view.compare(0, firstView.size(), firstView) == 0;
+      firstView = view;
+    } else {
+      sameBytes = sameBytes && view == firstView;
+    }
+    // Consume nothing for 300 ms after the input buffer filled up, then everything.
+    if (a->InLength < HttpdBufferSize && received.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (fullSince == std::chrono::steady_clock::time_point{}) fullSince = now;
+    if (received.empty() && now - fullSince < std::chrono::milliseconds(300)) {
+      ++idleCalls;
+      return;
+    }
+    received.append(a->InData, a->InLength);
+    a->InConsumed = a->InLength;
+    firstView.clear();
+    if (!(a->StatusBits & HttpdFlagBodyPending)) Reply(a, "ok");
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  RawClient c(s.port());
+  c.Send("POST /u HTTP/1.1\r\nContent-Length: 40000\r\n\r\n" + body);
+  EXPECT_NE(c.Receive().find("ok"), std::string::npos);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_TRUE(sameBytes);
+  EXPECT_TRUE(received == body);
+  // Still called while nothing moves, but not in a busy loop (that would be many thousands).
+  EXPECT_GE(idleCalls, 3);
+  EXPECT_LT(idleCalls, 300);
+}
+
+// Streams without end; records the calls and the thread of the connection-lost call.
+struct Endless {
+  std::atomic<int> callsAfterLost{0};
+  std::atomic<bool> lostSeen{false};
+  std::atomic<uint32_t> lostBits{0};
+  std::thread::id lostThread;
+  void Call(HttpdCallArgs* a) {
+    if (lostSeen) callsAfterLost++;
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      lostBits = a->StatusBits;
+      lostThread = std::this_thread::get_id();
+      lostSeen = true;
+      return;
+    }
+    std::memset(a->OutData, 'z', a->OutCapacity);
+    a->OutUsed = a->OutCapacity;
+  }
+};
+
+TEST(HttpdServer, ClientThatLeavesMidReplyCausesOneLostCall) {
+  Endless e;
+  Handler uri{[&](HttpdCallArgs* a) { e.Call(a); }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  {
+    RawClient c(s.port());
+    c.Send("GET /stream HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(c.Receive(200000).size(), 200000u);
+  }
+  ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(uri.lost, 1);
+  EXPECT_EQ(e.lostBits, uint32_t(HttpdFlagConnectionLost));
+  EXPECT_EQ(e.callsAfterLost, 0);
+}
+
+TEST(HttpdServer, UploadCutShortCausesOneLostCall) {
+  Collector c;
+  Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  {
+    RawClient client(s.port());
+    client.Send("POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'u'));
+    ASSERT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> lock(c.m);
+      return c.body.size() == 30000;
+    }));
+  }
+  ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(uri.lost, 1);
+  // A chunked body whose framing breaks after the handler started: the kit gives up, once.
+  RawClient broken(s.port());
+  broken.Send("POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n");
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> lock(c.m);
+    return c.body.size() == 30005;
+  }));
+  broken.Send("not-hex\r\n");
+  ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(uri.lost, 2);
+}
+
+TEST(HttpdServer, StopEndsUnfinishedRepliesOnTheStoppingThread) {
+  Endless e;
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (std::string(HttpdRequestVariable(a, "REQUEST_URI")) == "/done") {
+      Reply(a, "done");
+      return;
+    }
+    e.Call(a);
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  RawClient streaming(s.port());
+  streaming.Send("GET /stream HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(streaming.Receive(1000).size(), 1000u);  // then it reads no more
+  RawClient halfHead(s.port());
+  halfHead.Send("GET /never");
+  RawClient finished(s.port());
+  finished.Send("GET /done HTTP/1.1\r\n\r\n");
+  EXPECT_NE(finished.Receive().find("done"), std::string::npos);
+  ASSERT_EQ(uri.lost, 0);
+  s.Stop();
+  EXPECT_EQ(uri.lost, 1);
+  EXPECT_EQ(e.lostBits, uint32_t(HttpdFlagConnectionLost));
+  EXPECT_EQ(e.lostThread, std::this_thread::get_id());
+  const int calls = uri.calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(uri.calls, calls);
+  EXPECT_EQ(e.callsAfterLost, 0);
+}
+
+TEST(HttpdServer, MalformedRequestsNeverReachTheHandler) {
+  Handler uri{EchoPath};
+  Handler notFound{EchoPath};
+  LiveServer s(&uri, &notFound);
+  ASSERT_NE(s.ctx(), nullptr);
+  HttpdSetHeadTimeout(s.ctx(), 300);
+  const std::pair<std::string, const char*> cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
+      {std::string("\0\1\2 / HTTP/1.1\r\n\r\n", 19), "HTTP/1.1 400 "},
+      {"GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET  / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET / HTTP/1.1 extra\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET / FTP/1.1\r\n\r\n", "HTTP/1.1 400 "},
+      {"POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", "HTTP/1.1 400 "},
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", "HTTP/1.1 400 "},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", "HTTP/1.1 400 "},
+      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431 "},
+      {"GET / HTTP/1.1\r\n" + std::string(17000, 'a'), "HTTP/1.1 431 "},
+      {"GET /slow HTTP/1.1\r\nHost: h\r\n", "HTTP/1.1 408 "},  // then nothing: idle
+  };
+  for (const auto& c : cases) {
+    const std::string got = Exchange(s.port(), c.first);
+    EXPECT_EQ(got.rfind(c.second, 0), 0u) << c.first.substr(0, 60) << " -> " << got;
+  }
+  // A client that sends its head byte by byte stays within the idle time.
+  RawClient slow(s.port());
+  for (char ch : std::string("GET /slowly HTTP/1.1\r\n\r\n")) {
+    slow.Send(std::string(1, ch));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(slow.Receive().find("/slowly|(none)"), std::string::npos);
+  EXPECT_EQ(uri.calls, 1);
+  EXPECT_EQ(notFound.calls, 0);
+  // The server still serves.
+  EXPECT_EQ(qbtest::Run("curl -s " + s.url("/after?ok")), "/after|ok");
+}
+
+TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
+  Endless e;
+  Handler uri{[&](HttpdCallArgs* a) { e.Call(a); }};
+  const uint16_t port = qbtest::FreeTcpPort();
+  const std::string portText = std::to_string(port);
+  const char* argv[] = {"Quillbox", "-ports", portText.c_str(), nullptr};
+  HttpdContext* ctx = HttpdStart(3, argv);
+  ASSERT_NE(ctx, nullptr);
+  HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, &uri);
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  HttpdPollOnce(ctx, 150);
+  const auto idle = Clock::now() - t0;
+  EXPECT_GE(idle, std::chrono::milliseconds(100));
+  EXPECT_LT(idle, std::chrono::milliseconds(1500));
+
+  std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 2 http://127.0.0.1:" + portText + "/"); });
+  auto longest = Clock::duration::zero();
+  const auto end = Clock::now() + std::chrono::milliseconds(1500);
+  while (Clock::now() < end) {
+    t0 = Clock::now();
+    HttpdPollOnce(ctx, 20);
+    longest = std::max(longest, Clock::now() - t0);
+  }
+  EXPECT_GT(uri.calls, 100);  // it was busy
+  EXPECT_LT(longest, std::chrono::milliseconds(500));
+  HttpdStop(ctx);
+  client.join();
+}
+
+TEST(HttpdStart, PortsAndAddressReuse) {
+  // Bad port text.
+  for (const char* text : {"", "abc", "0", "65536", "-1", "80x", " 80", "+80", "99999999999999999999"}) {
+    const char* argv[] = {"Quillbox", "-ports", text, nullptr};
+    HttpdContext* ctx = HttpdStart(3, argv);
+    EXPECT_EQ(ctx, nullptr) << "'" << text << "'";
+    HttpdStop(ctx);
+  }
+  const char* noPort[] = {"Quillbox", nullptr};
+  EXPECT_EQ(HttpdStart(1, noPort), nullptr);
+
+  Handler uri{EchoPath};
+  const uint16_t port = qbtest::FreeTcpPort();
+  const std::string portText = std::to_string(port);
+  const char* argv[] = {"Quillbox", "-ports", portText.c_str(), nullptr};
+  {
+    LiveServer first(&uri);
+    ASSERT_NE(first.ctx(), nullptr);
+    // A live listener refuses a second one.
+    const std::string other = std::to_string(first.port());
+    const char* again[] = {"Quillbox", "-ports", other.c_str(), nullptr};
+    EXPECT_EQ(HttpdStart(3, again), nullptr);
+  }
+  {
+    // A foreign listener on the loopback address alone still refuses the wildcard bind.
+    qbtest::TempDir dir;
+    qbtest::Run("python3 -c \"import socket,time\n"
+                "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                "s.bind(('127.0.0.1', 0)); s.listen()\n"
+                "open('" + dir / "port.tmp" + "','w').write(str(s.getsockname()[1]))\n"
+                "__import__('os').rename('" + dir / "port.tmp" + "','" + dir / "port" + "')\n"
+                "time.sleep(2)\" > /dev/null 2>&1 &");
+    ASSERT_TRUE(WaitFor([&] { return !qbtest::ReadFile(dir / "port").empty(); }));
+    const std::string taken = qbtest::ReadFile(dir / "port");
+    const char* takenArgv[] = {"Quillbox", "-ports", taken.c_str(), nullptr};
+    EXPECT_EQ(HttpdStart(3, takenArgv), nullptr);
+  }
+
+  // A restart right after served connections (the server closed them first: TIME_WAIT) binds again.
+  HttpdContext* ctx = HttpdStart(3, argv);
+  ASSERT_NE(ctx, nullptr);
+  HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, &uri);
+  std::atomic<bool> running{true};
+  std::thread poller([&] {
+    while (running) HttpdPollOnce(ctx, 50);
+  });
+  EXPECT_EQ(qbtest::Run("curl -s http://127.0.0.1:" + portText + "/a"), "/a|(none)");
+  running = false;
+  poller.join();
+  HttpdStop(ctx);
+  EXPECT_NE(qbtest::Run("ss -Htan state time-wait 'sport = :" + portText + "'"), "");
+  ctx = HttpdStart(3, argv);
+  EXPECT_NE(ctx, nullptr);
+  HttpdStop(ctx);
+}
+
+}  // namespace
