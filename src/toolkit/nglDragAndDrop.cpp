@@ -1,5 +1,6 @@
 #include "nglDragAndDrop.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
 
@@ -13,4 +14,12 @@ QStringList nglDragAndDrop::PathList(const QMimeData* pData) {
   for (const QUrl& url : pData->urls())
     if (url.isLocalFile()) paths << url.toLocalFile();
   return paths;
+}
+
+void nglDragAndDrop::AcceptWithLinkEffect(QDropEvent* pEvent) {
+  if (pEvent->possibleActions() & Qt::LinkAction)
+    pEvent->setDropAction(Qt::LinkAction);
+  else
+    pEvent->setDropAction(pEvent->proposedAction());
+  pEvent->accept();
 }

@@ -2,6 +2,7 @@
 // File drags: a drag whose data holds local-file URLs is the toolkit's "ngl/Files" drag.
 #include <QStringList>
 
+class QDropEvent;
 class QMimeData;
 
 namespace nglDragAndDrop {
@@ -9,4 +10,6 @@ namespace nglDragAndDrop {
 bool OffersFiles(const QMimeData* pData);
 // The local paths the drag holds, in the order the system handed them over.
 QStringList PathList(const QMimeData* pData);
+// Accepts the drag with the link effect, or with the effect it proposes when it offers no linking.
+void AcceptWithLinkEffect(QDropEvent* pEvent);
 }  // namespace nglDragAndDrop

@@ -56,8 +56,7 @@ void nuiImageDropZone::dragMoveEvent(QDragMoveEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(Qt::LinkAction);
-  pEvent->accept();
+  nglDragAndDrop::AcceptWithLinkEffect(pEvent);
   mDragHover = true;
   update();
 }
@@ -72,8 +71,7 @@ void nuiImageDropZone::dropEvent(QDropEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(Qt::LinkAction);
-  pEvent->accept();
+  nglDragAndDrop::AcceptWithLinkEffect(pEvent);
   DropFiles(nglDragAndDrop::PathList(pEvent->mimeData()), pEvent->position(), pEvent->buttons());
 }
 

@@ -103,8 +103,7 @@ void PadDrop::dragMoveEvent(QDragMoveEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(Qt::LinkAction);
-  pEvent->accept();
+  nglDragAndDrop::AcceptWithLinkEffect(pEvent);
 }
 
 void PadDrop::dragLeaveEvent(QDragLeaveEvent*) {
@@ -116,8 +115,7 @@ void PadDrop::dropEvent(QDropEvent* pEvent) {
     pEvent->ignore();
     return;
   }
-  pEvent->setDropAction(Qt::LinkAction);
-  pEvent->accept();
+  nglDragAndDrop::AcceptWithLinkEffect(pEvent);
   DropFiles(nglDragAndDrop::PathList(pEvent->mimeData()), pEvent->position(), pEvent->buttons());
 }
 

@@ -118,6 +118,19 @@ TEST_F(PadDropTest, FrameFollowsTheDragFromPadToPad) {
   EXPECT_TRUE(mPad2->IsHovered());
 }
 
+TEST_F(PadDropTest, AcceptsWithTheLinkEffect) {
+  qbtest::Drag link(&mHost, qbtest::FilesData({File("a.wav")}));
+  EXPECT_TRUE(link.MoveTo(QPoint(40, 40)));
+  EXPECT_EQ(link.Action(), Qt::LinkAction);
+  EXPECT_TRUE(link.DropAt(QPoint(40, 40)));
+  EXPECT_EQ(link.Action(), Qt::LinkAction);
+  // A desktop that offers no linking still gets its drop, with the effect it proposes.
+  qbtest::Drag copy(&mHost, qbtest::FilesData({File("b.wav")}), Qt::CopyAction);
+  EXPECT_TRUE(copy.DropAt(QPoint(40, 40)));
+  EXPECT_EQ(copy.Action(), Qt::CopyAction);
+  EXPECT_EQ(Name(mPad1), "b.wav");
+}
+
 TEST_F(PadDropTest, TextDragIsRefused) {
   qbtest::CaptureConsole console;
   qbtest::Drag drag(&mHost, qbtest::TextData("/tmp/x.wav"));

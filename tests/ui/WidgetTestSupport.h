@@ -102,19 +102,21 @@ inline QMimeData* TextData(const QString& text) {
 // sends the leave events itself.
 class Drag {
  public:
-  Drag(QWidget* pTop, QMimeData* pData) : mWindow(pTop->windowHandle()), mData(pData) {}
+  Drag(QWidget* pTop, QMimeData* pData, Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction)
+      : mWindow(pTop->windowHandle()), mData(pData), mActions(actions) {}
   ~Drag() { delete mData; }
   // Enter at the first call, move afterwards. True when a widget accepted.
   bool MoveTo(QPoint pos) {
-    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
     if (!mEntered) {
       mEntered = true;
-      QDragEnterEvent e(pos, actions, mData, Qt::LeftButton, Qt::NoModifier);
+      QDragEnterEvent e(pos, mActions, mData, Qt::LeftButton, Qt::NoModifier);
       QCoreApplication::sendEvent(mWindow, &e);
+      mAction = e.dropAction();
       return e.isAccepted();
     }
-    QDragMoveEvent e(pos, actions, mData, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent e(pos, mActions, mData, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(mWindow, &e);
+    mAction = e.dropAction();
     return e.isAccepted();
   }
   void Leave() {
@@ -123,14 +125,19 @@ class Drag {
   }
   bool DropAt(QPoint pos) {
     MoveTo(pos);
-    QDropEvent e(pos, Qt::CopyAction | Qt::LinkAction, mData, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent e(pos, mActions, mData, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(mWindow, &e);
+    mAction = e.dropAction();
     return e.isAccepted();
   }
+  // The effect the target chose at the last event.
+  Qt::DropAction Action() const { return mAction; }
 
  private:
   QWindow* mWindow;
   QMimeData* mData;
+  Qt::DropActions mActions;
+  Qt::DropAction mAction = Qt::IgnoreAction;
   bool mEntered = false;
 };
 
