@@ -35,7 +35,7 @@ std::unique_ptr<qb::HTTPServer> MappedServer(const Folders& f) {
 
 }  // namespace
 
-TEST(StreamHandles, ReadsInChunksAndClosesAtTheEnd) {
+TEST(SharingStreamHandles, ReadsInChunksAndClosesAtTheEnd) {
   struct Case {
     std::size_t size;
     std::vector<int64_t> reads;  // results of Read with 16384, until the handle is closed
@@ -73,7 +73,7 @@ TEST(StreamHandles, ReadsInChunksAndClosesAtTheEnd) {
   }
 }
 
-TEST(StreamHandles, HandlesAreDistinctAndKindsApart) {
+TEST(SharingStreamHandles, HandlesAreDistinctAndKindsApart) {
   Folders f;
   WriteFile(f.shared + "/a.wav", "abcdef");
   auto server = MappedServer(f);
@@ -105,7 +105,7 @@ TEST(StreamHandles, HandlesAreDistinctAndKindsApart) {
   EXPECT_FALSE(server->CloseWrite(w));
 }
 
-TEST(StreamHandles, OpenFailures) {
+TEST(SharingStreamHandles, OpenFailures) {
   Folders f;
   ::mkdir((f.shared + "/Kits").c_str(), 0755);
   ::mkfifo((f.shared + "/pipe.wav").c_str(), 0644);
@@ -130,7 +130,7 @@ TEST(StreamHandles, OpenFailures) {
   EXPECT_EQ(FolderNames(f.root.path()), (std::set<std::string>{"secret.wav", "shared", "upload"}));
 }
 
-TEST(StreamHandles, UnfinishedUploadLeavesTheTargetAlone) {
+TEST(SharingStreamHandles, UnfinishedUploadLeavesTheTargetAlone) {
   Folders f;
   WriteFile(f.upload + "/song.wav", "old content");
   auto server = MappedServer(f);
@@ -151,7 +151,7 @@ TEST(StreamHandles, UnfinishedUploadLeavesTheTargetAlone) {
   EXPECT_EQ(FolderNames(f.upload), std::set<std::string>{"song.wav"});
 }
 
-TEST(StreamHandles, CloseAllEndsEveryTransfer) {
+TEST(SharingStreamHandles, CloseAllEndsEveryTransfer) {
   Folders f;
   WriteFile(f.shared + "/big.wav", Pattern(50000));
   WriteFile(f.upload + "/up.wav", "earlier");
@@ -172,7 +172,7 @@ TEST(StreamHandles, CloseAllEndsEveryTransfer) {
   EXPECT_NE(again, w);
 }
 
-TEST(StreamHandles, TruncatedFileFailsTheRead) {
+TEST(SharingStreamHandles, TruncatedFileFailsTheRead) {
   Folders f;
   WriteFile(f.shared + "/t.wav", Pattern(40000));
   auto server = MappedServer(f);
@@ -197,7 +197,7 @@ static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& p
   return out;
 }
 
-TEST(Listing, FiltersAndHidesAtTheRootOnly) {
+TEST(SharingListing, FiltersAndHidesAtTheRootOnly) {
   Folders f;
   ::mkdir((f.shared + "/Kits").c_str(), 0755);
   for (const char* name : {"Loop.WAV", "notes.txt", "demo.zvkz", ".secret.wav", "noext", "a.wav2", "b.zvkzz"})
@@ -216,7 +216,7 @@ TEST(Listing, FiltersAndHidesAtTheRootOnly) {
   EXPECT_TRUE(Listing(*server, QStringLiteral("/missing")).empty());
 }
 
-TEST(Listing, FollowsTheFileSystemOrder) {
+TEST(SharingListing, FollowsTheFileSystemOrder) {
   Folders f;
   for (int i = 0; i < 50; ++i) WriteFile(f.shared + "/s" + std::to_string(i) + ".wav", "x");
   auto server = MappedServer(f);
@@ -226,7 +226,7 @@ TEST(Listing, FollowsTheFileSystemOrder) {
   EXPECT_EQ(Listing(*server, QStringLiteral("/")), expected);
 }
 
-TEST(Listing, SharedFileTypes) {
+TEST(SharingListing, SharedFileTypes) {
   const std::pair<const char*, bool> cases[] = {
       {"a.zv", true},    {"a.zvk", true},   {"a.ZVKZ", true}, {"a.zvs", true},   {"a.aiff", true},
       {"a.aif", true},   {"a.Wave", true},  {"a.wav", true},  {"a.wav2", false}, {"a.zvkzz", false},
@@ -235,7 +235,7 @@ TEST(Listing, SharedFileTypes) {
   for (const auto& c : cases) EXPECT_EQ(qb::IsSharedFileType(nglPath(c.first)), c.second) << c.first;
 }
 
-TEST(FolderSetters, RefuseMissingFoldersAndFiles) {
+TEST(SharingFolderSetters, RefuseMissingFoldersAndFiles) {
   Folders f;
   WriteFile(f.root / "file", "x");
   ::mkdir((f.root / "other").c_str(), 0755);
@@ -257,7 +257,7 @@ TEST(FolderSetters, RefuseMissingFoldersAndFiles) {
   EXPECT_TRUE(Exists(f.root / "other" + "/u.wav"));
 }
 
-TEST(Init, RefusesBadFoldersWithoutStartingAnything) {
+TEST(SharingInit, RefusesBadFoldersWithoutStartingAnything) {
   Folders f;
   WriteFile(f.root / "file", "x");
   const uint16_t port = FreeTcpPort();
@@ -280,18 +280,15 @@ TEST(Init, RefusesBadFoldersWithoutStartingAnything) {
   if (fd >= 0) ::close(fd);
 }
 
-TEST(AddressLookup, GivesDottedDecimalOrTheFailureText) {
+TEST(SharingAddressLookup, GivesDottedDecimalOrTheFailureText) {
   const QString a = qb::GetLocalIPAddress();
   const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
   EXPECT_TRUE(dotted.match(a).hasMatch() || a == QLatin1String("Could not retrieve IP address")) << a.toStdString();
 }
 
-// Runs under a host name and a hosts file of its own (see the test below); prints the result.
-TEST(AddressLookup, DISABLED_Print) { std::printf("address=[%s]\n", qb::GetLocalIPAddress().toUtf8().constData()); }
-
 // With a private host name and hosts file (mount and UTS namespaces), the resolver is real but
 // its answers are known: several addresses give the first; an unknown name gives the failure text.
-TEST(AddressLookup, FirstAddressOrFailureUnderAKnownResolver) {
+TEST(SharingAddressLookup, FirstAddressOrFailureUnderAKnownResolver) {
   if (::geteuid() != 0 || qbtest::Run("command -v unshare").empty()) GTEST_SKIP() << "needs root and unshare";
   int status = 0;
   qbtest::Run("unshare -m -u true 2>/dev/null", &status);
@@ -300,13 +297,10 @@ TEST(AddressLookup, FirstAddressOrFailureUnderAKnownResolver) {
   TempDir dir;
   WriteFile(dir / "hosts", "127.0.0.1 localhost\n10.9.8.7 qbmulti\n10.1.2.3 qbmulti\n");
   WriteFile(dir / "nsswitch.conf", "hosts: files\n");
-  const std::string self = qbtest::Run("readlink -f /proc/" + std::to_string(::getpid()) + "/exe");
-  const std::string exe = self.substr(0, self.find('\n'));
   auto run = [&](const std::string& host) {
     const std::string script = "mount --bind " + Quote(dir / "hosts") + " /etc/hosts && mount --bind " +
                                Quote(dir / "nsswitch.conf") + " /etc/nsswitch.conf && hostname " + host +
-                               " && exec " + Quote(exe) +
-                               " --gtest_also_run_disabled_tests --gtest_filter=AddressLookup.DISABLED_Print";
+                               " && exec " + Quote(QB_ADDRESS_PROBE);
     return qbtest::Run("unshare -m -u sh -c " + Quote(script) + " 2>&1");
   };
   EXPECT_NE(run("qbmulti").find("address=[10.9.8.7]"), std::string::npos);

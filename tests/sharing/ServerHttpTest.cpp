@@ -1,0 +1,412 @@
+// The running server on 127.0.0.1 with real clients: curl, python3 and raw sockets.
+#include "HTTPServer.h"
+#include "SharingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace qbtest;
+
+namespace {
+
+const char kNotFound[] =
+    "HTTP/1.1 404 OK\r\nContent-Type: text/html\r\n\r\n"
+    "<html><head><title>Error</title></head><body><h2>File not found</h2></body></html>";
+const char kOtherMethod[] = "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\n\r\n";
+const char kListingHead[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const char kUploadHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+std::string DownloadHead(unsigned long long length) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string PostHead(const std::string& target, unsigned long long length) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+class SharingServing : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Keep these servers away from any DNS-SD daemon: the advertisement test has it to itself.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qb-test-bus", 1);
+    ::mkdir(shared.c_str(), 0755);
+    ::mkdir(upload.c_str(), 0755);
+    Start();
+  }
+
+  void Start() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port = FreeTcpPort();
+      server = std::make_unique<qb::HTTPServer>(port, nglPath(shared.c_str()), nglPath(upload.c_str()));
+      if (server->Init()) {
+        ASSERT_TRUE(server->Launch());
+        return;
+      }
+    }
+    FAIL() << "no port to listen on";
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  TempDir root;
+  std::string shared = root / "shared";
+  std::string upload = root / "upload";
+  uint16_t port = 0;
+  std::unique_ptr<qb::HTTPServer> server;
+};
+
+// The entry lines of a listing reply, between the root line and the closing tag.
+std::vector<std::string> EntryLines(const std::string& reply) {
+  const std::size_t xml = reply.find("<?xml");
+  if (xml == std::string::npos) return {};
+  std::vector<std::string> lines = Split(reply.substr(xml), '\n');
+  if (lines.size() < 4) return {};
+  return std::vector<std::string>(lines.begin() + 2, lines.end() - 2);
+}
+
+}  // namespace
+
+TEST_F(SharingServing, ListsTheSharedFolder) {
+  EXPECT_EQ(Get(port, "/"), std::string(kListingHead) + " <dir name=\"/\"/>\n");
+
+  ::mkdir((shared + "/Kits").c_str(), 0755);
+  for (const char* name : {"Loop.WAV", "notes.txt", "demo.zvkz", ".secret.wav"}) WriteFile(shared + "/" + name, "x");
+  WriteFile(shared + "/Kits/.x.wav", "x");
+
+  const std::string reply = Get(port, "/");
+  const std::string head = std::string(kListingHead) + " <dir name=\"/\">\n";
+  ASSERT_EQ(reply.substr(0, head.size()), head);
+  ASSERT_GE(reply.size(), 7u);
+  EXPECT_EQ(reply.substr(reply.size() - 7), "</dir>\n");
+  // Entries in the file system's order.
+  std::vector<std::string> expected;
+  for (const std::string& name : Split(qbtest::Run("ls -U " + Quote(shared)), '\n')) {
+    if (name == "Kits") expected.push_back("   <directory name=\"Kits\"/>");
+    if (name == "Loop.WAV" || name == "demo.zvkz") expected.push_back("   <file name=\"" + name + "\"/>");
+  }
+  EXPECT_EQ(EntryLines(reply), expected);
+
+  EXPECT_EQ(Get(port, "/Kits"),
+            std::string(kListingHead) + " <dir name=\"/Kits\">\n   <file name=\".x.wav\"/>\n</dir>\n");
+  // The hidden name cannot be asked for: the path reaches the handler as /Kits/x.wav.
+  EXPECT_EQ(Get(port, "/Kits/.x.wav"), kNotFound);
+  WriteFile(shared + "/Kits/x.wav", "plain x");
+  EXPECT_EQ(Get(port, "/Kits/.x.wav"), DownloadHead(7) + "plain x");
+}
+
+TEST_F(SharingServing, LongListingComesWhole) {
+  for (int i = 0; i < 2000; ++i) WriteFile(shared + "/sample-" + std::to_string(i) + ".wav", "");
+  WriteFile(root / "listing.xml", "");
+  int status = -1;
+  qbtest::Run("curl -sS -o " + Quote(root / "listing.xml") + " " + Quote(Url("/")), &status);
+  ASSERT_EQ(status, 0);
+  const std::string text = ReadFile(root / "listing.xml");
+  EXPECT_GT(text.size(), 16384u * 3);
+  const std::string count = qbtest::Run(
+      "python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+      "n = sorted(int(e.get(\"name\")[7:-4]) for e in r if e.tag == \"file\"); "
+      "print(r.tag, r.get(\"name\"), len(n), n == list(range(2000)))' " + Quote(root / "listing.xml"));
+  EXPECT_EQ(count, "dir / 2000 True\n");
+}
+
+TEST_F(SharingServing, ListsAwkwardNamesEscaped) {
+  const std::vector<std::string> names = {"a&b.wav", "say \"hi\".wav", "it's.wav", "<x>.wav", "Grüße 日本.wav"};
+  for (const std::string& n : names) WriteFile(shared + "/" + n, "x");
+  const std::string reply = Get(port, "/");
+  for (const char* escaped : {"a&amp;b.wav", "say &quot;hi&quot;.wav", "it&apos;s.wav", "&lt;x&gt;.wav",
+                              "Grüße 日本.wav"})
+    EXPECT_NE(reply.find(std::string("<file name=\"") + escaped + "\"/>"), std::string::npos) << escaped;
+  WriteFile(root / "l.xml", reply.substr(reply.find("<?xml")));
+  const std::string parsed = qbtest::Run(
+      "python3 -c 'import sys, xml.etree.ElementTree as E; "
+      "sys.stdout.buffer.write(\"|\".join(sorted(e.get(\"name\") for e in E.parse(sys.argv[1]).getroot())).encode())' " +
+      Quote(root / "l.xml"));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::string joined;
+  for (const std::string& n : sorted) joined += (joined.empty() ? "" : "|") + n;
+  EXPECT_EQ(parsed, joined);
+  // A name with escapes downloads as well.
+  EXPECT_EQ(Get(port, "/a%26b.wav"), DownloadHead(1) + "x");
+}
+
+TEST_F(SharingServing, DownloadsFilesWhole) {
+  for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(16384), std::size_t(40000)}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(size, unsigned(size));
+    WriteFile(shared + "/f.wav", bytes);
+    EXPECT_EQ(Get(port, "/f.wav"), DownloadHead(size) + bytes);
+  }
+  // The listing leaves notes.txt out; it still downloads.
+  WriteFile(shared + "/notes.txt", "some notes");
+  EXPECT_EQ(Get(port, "/notes.txt"), DownloadHead(10) + "some notes");
+
+  const std::string big = Pattern(64 << 20, 7);
+  WriteFile(shared + "/big.wav", big);
+  int status = -1;
+  qbtest::Run("curl -sS -D " + Quote(root / "h.txt") + " -o " + Quote(root / "big.out") + " " + Quote(Url("/big.wav")),
+              &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(root / "h.txt"), DownloadHead(64 << 20));
+  EXPECT_TRUE(ReadFile(root / "big.out") == big);
+}
+
+TEST_F(SharingServing, ContentLengthOfAFileOver4GiB) {
+  const unsigned long long size = (4ULL << 30) + 10;
+  WriteFile(shared + "/huge.wav", "");
+  ASSERT_EQ(::truncate((shared + "/huge.wav").c_str(), off_t(size)), 0);  // sparse: no disk used
+  const int fd = Connect(port);
+  SendAll(fd, "GET /huge.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string start = ReceiveAll(fd, 200);
+  ::close(fd);
+  EXPECT_EQ(start.substr(0, DownloadHead(size).size()), DownloadHead(size));
+}
+
+TEST_F(SharingServing, NotFoundAndOtherMethods) {
+  EXPECT_EQ(Get(port, "/missing.wav"), kNotFound);
+  EXPECT_EQ(Get(port, "/Kits/missing/"), kNotFound);
+  EXPECT_EQ(Get(port, "nothing-slash"), kNotFound);
+
+  WriteFile(shared + "/a.wav", "keep");
+  for (const char* method : {"PUT", "DELETE", "HEAD", "OPTIONS"}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(Exchange(port, std::string(method) + " /a.wav HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nnope"),
+              kOtherMethod);
+  }
+  EXPECT_EQ(ReadFile(shared + "/a.wav"), "keep");
+  EXPECT_TRUE(FolderNames(upload).empty());
+  // The method is taken whatever its case.
+  EXPECT_EQ(Exchange(port, "get /a.wav HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST_F(SharingServing, Uploads) {
+  EXPECT_EQ(Exchange(port, PostHead("/empty.wav", 0)), std::string(kUploadHead) + "YES");
+  EXPECT_TRUE(Exists(upload + "/empty.wav"));
+  EXPECT_EQ(ReadFile(upload + "/empty.wav"), "");
+
+  // Any extension, and an existing file replaced.
+  WriteFile(upload + "/n.txt", "older and longer content");
+  EXPECT_EQ(Exchange(port, PostHead("/n.txt", 5) + "fresh"), std::string(kUploadHead) + "YES");
+  EXPECT_EQ(ReadFile(upload + "/n.txt"), "fresh");
+
+  EXPECT_EQ(Exchange(port, "POST /nolength.wav HTTP/1.1\r\nHost: x\r\n\r\n"), "NO");
+  EXPECT_FALSE(Exists(upload + "/nolength.wav"));
+
+  EXPECT_EQ(Exchange(port, PostHead("/nofolder/x.wav", 3) + "abc"), std::string(kUploadHead) + "NO");
+  EXPECT_FALSE(Exists(upload + "/nofolder"));
+  ::mkdir((upload + "/Kits").c_str(), 0755);
+  EXPECT_EQ(Exchange(port, PostHead("/Kits", 3) + "abc"), std::string(kUploadHead) + "NO");
+
+  // Into a subfolder, 64 MiB through curl.
+  const std::string big = Pattern(64 << 20, 3);
+  WriteFile(root / "big.bin", big);
+  int status = -1;
+  const std::string out = qbtest::Run("curl -sS -H 'Expect:' --data-binary @" + Quote(root / "big.bin") + " " +
+                                      Quote(Url("/Kits/big.zvkz")), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "YES");
+  EXPECT_TRUE(ReadFile(upload + "/Kits/big.zvkz") == big);
+  EXPECT_EQ(FolderNames(upload), (std::set<std::string>{"Kits", "empty.wav", "n.txt"}));
+  EXPECT_EQ(FolderNames(upload + "/Kits"), std::set<std::string>{"big.zvkz"});
+}
+
+TEST_F(SharingServing, DroppedUploadLeavesTheEarlierFile) {
+  WriteFile(upload + "/song.wav", "the earlier song");
+  const int fd = Connect(port);
+  ASSERT_GE(fd, 0);
+  SendAll(fd, PostHead("/song.wav", 1 << 20) + Pattern(100000));
+  EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 2; }));  // the temporary file
+  ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
+  EXPECT_EQ(ReadFile(upload + "/song.wav"), "the earlier song");
+}
+
+TEST_F(SharingServing, UploadLengthIsReadIn64Bits) {
+  // 2^32 + 100: read in 32 bits it would be complete after 100 bytes.
+  const int fd = Connect(port);
+  SendAll(fd, PostHead("/wide.wav", (1ULL << 32) + 100) + std::string(100, 'w'));
+  const std::string early = ReceiveAll(fd, 1000, 500);
+  EXPECT_EQ(early, kUploadHead);  // no "YES": the upload waits for the rest
+  ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).empty(); }));
+}
+
+TEST_F(SharingServing, NothingOutsideTheFoldersIsReached) {
+  WriteFile(root / "secret.wav", "TOPSECRET");
+  ::mkdir((shared + "/sub").c_str(), 0755);
+  ::mkdir((upload + "/sub").c_str(), 0755);
+  const std::string targets[] = {
+      "/../secret.wav",          "/%2e%2e/secret.wav",        "/%2E%2E/secret.wav",
+      "/.%2e/secret.wav",        "/%2e%2e%2fsecret.wav",      "/..%2f..%2fsecret.wav",
+      "/..\\secret.wav",         "/%5c..%5csecret.wav",       "/\\..\\secret.wav",
+      "//../secret.wav",         "/./../secret.wav",          "/sub/../../secret.wav",
+      "/sub/%2e%2e/%2e%2e/secret.wav", "/sub\\..\\..\\secret.wav", "/%2e%2e%5c%2e%2e%5csecret.wav",
+      "/" + root.path() + "/secret.wav", "//" + root.path() + "/secret.wav",
+      "http://127.0.0.1/../secret.wav",  "/sub/..%2f..%2f..%2f" + root.path().substr(1) + "/secret.wav",
+  };
+  for (const std::string& t : targets) {
+    SCOPED_TRACE(t);
+    const std::string got = Get(port, t);
+    EXPECT_EQ(got.find("TOPSECRET"), std::string::npos);
+    Exchange(port, PostHead(t, 5) + "PWNED");
+  }
+  EXPECT_EQ(ReadFile(root / "secret.wav"), "TOPSECRET");
+  EXPECT_EQ(FolderNames(root.path()), (std::set<std::string>{"secret.wav", "shared", "upload"}));
+  EXPECT_EQ(FolderNames(shared), std::set<std::string>{"sub"});
+  EXPECT_TRUE(FolderNames(shared + "/sub").empty());
+  // Whatever was stored went under the Upload folder.
+  const std::string found = qbtest::Run("find " + Quote(root.path()) + " -type f -newer " + Quote(root / "secret.wav") +
+                                        " -not -path " + Quote(upload + "/*"));
+  EXPECT_EQ(found, "");
+}
+
+TEST_F(SharingServing, FolderSettersWhileServing) {
+  const std::string other = root / "other";
+  ::mkdir(other.c_str(), 0755);
+  WriteFile(shared + "/s.wav", "s");
+  WriteFile(other + "/o.wav", "o");
+  WriteFile(root / "afile", "x");
+
+  EXPECT_FALSE(server->SetSharedPath(nglPath((root / "missing").c_str())));
+  EXPECT_FALSE(server->SetSharedPath(nglPath((root / "afile").c_str())));
+  EXPECT_NE(Get(port, "/").find("s.wav"), std::string::npos);
+  EXPECT_TRUE(server->SetSharedPath(nglPath(other.c_str())));
+  const std::string listing = Get(port, "/");
+  EXPECT_NE(listing.find("o.wav"), std::string::npos);
+  EXPECT_EQ(listing.find("s.wav"), std::string::npos);
+  EXPECT_EQ(Get(port, "/s.wav"), kNotFound);
+
+  // An upload under way finishes in the folder it began in; the next one goes to the new folder.
+  const int fd = Connect(port);
+  SendAll(fd, PostHead("/u.wav", 10) + "01234");
+  ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
+  EXPECT_FALSE(server->SetUploadPath(nglPath((root / "afile").c_str())));
+  EXPECT_TRUE(server->SetUploadPath(nglPath(other.c_str())));
+  SendAll(fd, "56789");
+  EXPECT_EQ(ReceiveAll(fd), std::string(kUploadHead) + "YES");
+  ::close(fd);
+  EXPECT_EQ(ReadFile(upload + "/u.wav"), "0123456789");
+  EXPECT_FALSE(Exists(other + "/u.wav"));
+  EXPECT_EQ(Exchange(port, PostHead("/v.wav", 1) + "v"), std::string(kUploadHead) + "YES");
+  EXPECT_TRUE(Exists(other + "/v.wav"));
+}
+
+// The UI thread's setters against requests on the server thread (run under ThreadSanitizer too).
+TEST_F(SharingServing, SettersRaceWithRequests) {
+  const std::string a = root / "a", b = root / "b";
+  ::mkdir(a.c_str(), 0755);
+  ::mkdir(b.c_str(), 0755);
+  const std::string content = Pattern(50000);
+  WriteFile(a + "/f.wav", content);
+  WriteFile(b + "/f.wav", content);
+  ASSERT_TRUE(server->SetSharedPath(nglPath(a.c_str())));
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& f = (i % 2) ? a : b;
+      server->SetSharedPath(nglPath(f.c_str()));
+      server->SetUploadPath(nglPath(f.c_str()));
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const std::string got = Get(port, "/f.wav");
+    EXPECT_TRUE(got == DownloadHead(content.size()) + content) << got.size() << " " << got.substr(0, 80);
+    EXPECT_NE(Get(port, "/").find("<file name=\"f.wav\"/>"), std::string::npos);
+    EXPECT_EQ(Exchange(port, PostHead("/up" + std::to_string(i) + ".wav", 3) + "abc"), std::string(kUploadHead) + "YES");
+  }
+  stop = true;
+  ui.join();
+  EXPECT_EQ(FolderNames(a).size() + FolderNames(b).size(), 2u + 40u);
+}
+
+TEST_F(SharingServing, MissingPathEndsOnlyItsOwnRequest) {
+  const std::string big = Pattern(16 << 20, 5);
+  WriteFile(shared + "/big.wav", big);
+  const int down = Connect(port);
+  SendAll(down, "GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got = ReceiveAll(down, 100000);
+  const int up = Connect(port);
+  SendAll(up, PostHead("/up.wav", 6) + "abc");
+  ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
+
+  EXPECT_EQ(Get(port, "/missing.wav"), kNotFound);
+
+  SendAll(up, "def");
+  EXPECT_EQ(ReceiveAll(up), std::string(kUploadHead) + "YES");
+  ::close(up);
+  EXPECT_EQ(ReadFile(upload + "/up.wav"), "abcdef");
+  got += ReceiveAll(down);
+  ::close(down);
+  EXPECT_TRUE(got == DownloadHead(big.size()) + big);
+}
+
+TEST_F(SharingServing, DownloadThatCannotGoOnEndsShort) {
+  const std::string big = Pattern(64 << 20, 9);
+  const std::string head = DownloadHead(big.size());
+  for (const char* how : {"removed", "truncated"}) {
+    SCOPED_TRACE(how);
+    WriteFile(shared + "/big.wav", big);
+    const int fd = Connect(port);
+    SendAll(fd, "GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string got = ReceiveAll(fd, 1 << 20);
+    if (std::string(how) == "removed")
+      ::unlink((shared + "/big.wav").c_str());
+    else
+      ASSERT_EQ(::truncate((shared + "/big.wav").c_str(), 20 << 20), 0);
+    got += ReceiveAll(fd);
+    ::close(fd);
+    ASSERT_EQ(got.substr(0, head.size()), head);
+    const std::string body = got.substr(head.size());
+    EXPECT_LT(body.size(), big.size());
+    EXPECT_TRUE(body == big.substr(0, body.size())) << "something other than file bytes followed the header";
+  }
+}
+
+TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
+  WriteFile(upload + "/song.wav", "earlier");
+  const int fd = Connect(port);
+  SendAll(fd, PostHead("/song.wav", 1000) + "partial");
+  ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 2; }));
+
+  const auto start = std::chrono::steady_clock::now();
+  server.reset();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 1800);
+  ::close(fd);
+  EXPECT_EQ(FolderNames(upload), std::set<std::string>{"song.wav"});
+  EXPECT_EQ(ReadFile(upload + "/song.wav"), "earlier");
+
+  // The port is free again: a new server takes it.
+  qb::HTTPServer again(port, nglPath(shared.c_str()), nglPath(upload.c_str()));
+  EXPECT_TRUE(again.Init());
+}
+
+TEST_F(SharingServing, InitRefusesATakenPort) {
+  qb::HTTPServer second(port, nglPath(shared.c_str()), nglPath(upload.c_str()));
+  EXPECT_FALSE(second.Init());
+  EXPECT_NE(second.GetVolume(), nullptr);  // the mapping stays until the server goes
+  WriteFile(shared + "/a.wav", "a");
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");  // the first one serves on
+}
+
+TEST(SharingServerConsole, AdvertisementFailureIsOnlyALine) {
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qb-test-bus", 1);
+  TempDir dir;
+  const uint16_t port = FreeTcpPort();
+  testing::internal::CaptureStderr();
+  qb::HTTPServer server(port, nglPath(dir.path().c_str()), nglPath(dir.path().c_str()));
+  const bool ok = server.Init();
+  const std::string console = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(console, "[Bonjour] DNSServiceRegister failed: -65537\n[HTTPd] Server Started on port " +
+                         std::to_string(port) + "\n");
+  ASSERT_TRUE(server.Launch());
+  EXPECT_EQ(Get(port, "/"), std::string(kListingHead) + " <dir name=\"/\"/>\n");
+}
