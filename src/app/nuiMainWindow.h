@@ -1,0 +1,45 @@
+#pragma once
+// The toolkit's main window over a top-level QWidget: made hidden with its native window, filled by
+// OnWindowCreated when the loop delivers the window's creation, asked to close through OnCloseRequest.
+#include <QString>
+#include <QWidget>
+
+struct nglWindowSettings {
+  nglWindowSettings(int width, int height, bool fullScreen)
+      : ClientWidth(width), ClientHeight(height), FullScreen(fullScreen) {}
+  int Placement = 0;  // 1: centred on the desktop
+  int Left = 0;
+  int Top = 0;
+  int ClientWidth;
+  int ClientHeight;
+  int StyleFlags = 0;  // 1: fixed size, caption, system menu and minimise box
+  bool FullScreen;
+  QString Caption;
+};
+
+class nuiMainWindow : public QWidget {
+ public:
+  nuiMainWindow(const nglWindowSettings& settings, const QString& resourcePath);
+  ~nuiMainWindow() override;
+
+  int WindowErrorCode() const { return mErrorCode; }
+  QString WindowErrorText() const;
+  // Qt repaints only the regions invalidated since the last frame; kept for the start-up order.
+  void RedrawDirtyOnly(bool) {}
+  // 1: shown normally.
+  void ChangeWindowState(int state);
+  const QString& ResourcePath() const { return mResourcePath; }
+
+ protected:
+  virtual void OnWindowCreated() {}
+  // The default hides the window.
+  virtual void OnCloseRequest() { hide(); }
+
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  nglWindowSettings mSettings;
+  QString mResourcePath;
+  int mErrorCode = 0;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// A one-colour text label: font by name ("Arial" through fontconfig; the default font when none
+// matches), tabs expanded, line feeds kept, optionally cut to one line ending in "...".
+#include <QColor>
+#include <QLabel>
+
+#include "nglString.h"
+
+class nuiLabel : public QLabel {
+ public:
+  explicit nuiLabel(const nglString& rText = nglString(), QWidget* pParent = nullptr);
+  ~nuiLabel() override;
+
+  void ChangeText(const nglString& rText);
+  void ChangeFont(const QFont& rFont);
+  void ChangeTextColor(const QColor& rColor);
+  void ChangeWrapping(bool wrap);
+  void CutWithEllipsis(bool cut);
+  // The text as drawn: the whole text, or its cut form when it is wider than the label.
+  nglString DisplayedText() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+  // The font registered under `name`, else the toolkit's default font; text at the label size.
+  static QFont FindByName(const QString& rName);
+
+ protected:
+  void paintEvent(QPaintEvent* pEvent) override;
+
+ private:
+  int Flags() const;
+
+  QColor mColor = Qt::black;
+  bool mWrap = true;
+  bool mEllipsis = false;
+};

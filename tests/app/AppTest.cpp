@@ -1,0 +1,107 @@
+// The application object and the main window over a real event loop on Qt's offscreen platform:
+// the start hook, the window's creation hook, close requests and the exit hook.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "MainWindow.h"
+#include "Quillbox.h"
+#include "SyncView.h"
+#include "ViewTestSupport.h"
+#include "nglPath.h"
+
+using namespace qbtest;
+
+namespace {
+
+// Records what the hooks see, and closes the window twice once its content exists.
+class ScriptedQuillbox : public qb::Quillbox {
+ public:
+  bool shownAtStart = false;
+  bool contentAtStart = true;
+  QSize clientSize, minSize, maxSize;
+  QString title;
+  bool maximiseBox = true;
+  bool contentBuilt = false;
+  bool stillShownAfterClose = false;
+  bool windowAliveAtExit = false;
+
+ protected:
+  void OnStarted() override {
+    qb::Quillbox::OnStarted();
+    qb::MainWindow* w = mpMainWindow;
+    shownAtStart = w->isVisible();
+    contentAtStart = w->GetSyncView() != nullptr;
+    clientSize = w->size();
+    minSize = w->minimumSize();
+    maxSize = w->maximumSize();
+    title = w->windowTitle();
+    maximiseBox = w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    QTimer::singleShot(50, w, [this, w] {
+      contentBuilt = w->GetSyncView() && w->GetSyncView()->parentWidget() &&
+                     w->GetSyncView()->window() == w && w->GetSyncView()->size() == QSize(800, 600);
+      w->close();
+      w->close();
+      stillShownAfterClose = w->isVisible() && w->GetSyncView() != nullptr;
+    });
+  }
+  void OnExiting(int code) override {
+    windowAliveAtExit = mpMainWindow != nullptr;
+    qb::Quillbox::OnExiting(code);
+  }
+};
+
+TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
+  PrivateHome();
+  auto* app = new ScriptedQuillbox();
+  nglCurrentApplication = app;
+  int argc = 1;
+  char name[] = "quillbox";
+  char* argv[] = {name, nullptr};
+  Capture out(1);
+  Capture console(2);
+  const int code = app->RunApplication(argc, argv);
+  const std::string stdoutText = out.Text();
+  const std::string consoleText = console.Text();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(app->shownAtStart);
+  EXPECT_FALSE(app->contentAtStart) << "the content is built by the loop, after the window is shown";
+  EXPECT_EQ(app->clientSize, QSize(800, 600));
+  EXPECT_EQ(app->minSize, QSize(800, 600));
+  EXPECT_EQ(app->maxSize, QSize(800, 600));
+  EXPECT_FALSE(app->maximiseBox);
+  EXPECT_EQ(app->title, "Quillbox 0.9 Beta");
+  EXPECT_TRUE(app->contentBuilt);
+  EXPECT_TRUE(app->stillShownAfterClose);
+  EXPECT_TRUE(app->windowAliveAtExit);
+  EXPECT_EQ(app->GetMainWindow(), nullptr);
+  // Each close request quits with 0 again and says so.
+  EXPECT_EQ(stdoutText, "quit OK\nquit OK\n");
+
+  // "User Preferences" once, after the lines written while the view was built.
+  const std::string prefs = "User Preferences: " + PrivateHome() + "/.local/share/";
+  const auto at = consoleText.find(prefs);
+  ASSERT_NE(at, std::string::npos) << consoleText;
+  EXPECT_EQ(consoleText.find("User Preferences: ", at + 1), std::string::npos);
+  const auto started = consoleText.find("[HTTPd] Server Started on port 3131\n");
+  ASSERT_NE(started, std::string::npos) << consoleText;
+  EXPECT_LT(started, at);
+
+  delete app;
+  nglCurrentApplication = nullptr;
+}
+
+TEST(AppTest, SecondEntryWhileAnApplicationExistsReturnsOne) {
+  qb::Quillbox existing;
+  nglCurrentApplication = &existing;
+  int argc = 1;
+  char name[] = "quillbox";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(qb::ProcessEntry(argc, argv), 1);
+  EXPECT_EQ(existing.GetMainWindow(), nullptr);
+  nglCurrentApplication = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// The two-tab view inside the real main window, on Qt's offscreen platform, with the real share
+// server on port 3131 and the Desktop in a private HOME.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <memory>
+
+#include "GetLocalIPAddress.h"
+#include "HTTPServer.h"
+#include "ImageDropZone.h"
+#include "MainWindow.h"
+#include "PadDrop.h"
+#include "SimpleButton.h"
+#include "SyncView.h"
+#include "ViewTestSupport.h"
+#include "myEditText.h"
+#include "nuiDialog.h"
+#include "nuiFileSelector.h"
+#include "nuiImage.h"
+#include "nuiLabel.h"
+#include "nuiObject.h"
+
+using namespace qbtest;
+
+namespace {
+
+const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
+
+std::unique_ptr<qb::MainWindow> OpenMainWindow() {
+  nglWindowSettings settings(800, 600, false);
+  settings.Placement = 1;
+  settings.StyleFlags = 1;
+  settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
+  auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
+  window->ChangeWindowState(1);
+  // The content is built when the loop delivers the window's creation.
+  for (int i = 0; i < 50 && !window->GetSyncView(); ++i) QApplication::processEvents();
+  return window;
+}
+
+std::string Listing(const std::string& path = "/") {
+  return qbtest::Run("curl -s --max-time 5 http://127.0.0.1:3131" + path);
+}
+
+QRect Rect(int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); }
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qbtest::Run("rm -rf " + Quote(DesktopPath()));
+    window = OpenMainWindow();
+    ASSERT_NE(window->GetSyncView(), nullptr);
+    view = window->GetSyncView();
+  }
+  void TearDown() override { window.reset(); }
+
+  QWidget* W() const { return window.get(); }
+  void ClickCreateTab() { ClickWidget(W(), view->GetCreateTab()); }
+  QWidget* ButtonNamed(const char* name) const {
+    for (QWidget* w : view->findChildren<QWidget*>())
+      if (nuiObject::LookupProperty(w, "Name") == QLatin1String(name)) return w;
+    return nullptr;
+  }
+  void TypeInto(QWidget* field, const QString& text) {
+    ClickWidget(W(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  }
+  QPoint PadCentre(int n) const { return CentreInWindow(W(), view->GetPad(n - 1)); }
+
+  std::unique_ptr<qb::MainWindow> window;
+  qb::SyncView* view = nullptr;
+};
+
+TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
+  const QString desktop = QString::fromStdString(DesktopPath());
+  EXPECT_TRUE(QFileInfo(desktop).isDir());
+
+  // Root: background, create panel, create tab, share panel, share tab, in drawing order.
+  QWidget* root = view->GetRoot();
+  EXPECT_EQ(root->parentWidget(), view);
+  QList<QWidget*> order;
+  for (QObject* o : root->children())
+    if (o->isWidgetType()) order << static_cast<QWidget*>(o);
+  ASSERT_EQ(order.size(), 5);
+  auto* background = dynamic_cast<nuiImage*>(order[0]);
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->GetPath().GetPathName(), "rsrc:/images/quillbox_bg.jpg");
+  EXPECT_TRUE(background->IsLoaded());
+  EXPECT_EQ(background->geometry(), QRect(0, 0, 800, 600));
+  EXPECT_EQ(order[1], view->GetCreatePanel());
+  EXPECT_EQ(order[2], view->GetCreateTab());
+  EXPECT_EQ(order[3], view->GetSharePanel());
+  EXPECT_EQ(order[4], view->GetShareTab());
+
+  EXPECT_EQ(view->GetShareTab()->geometry(), QRect(0, 100, 179, 26));
+  EXPECT_EQ(view->GetCreateTab()->geometry(), QRect(154, 100, 176, 26));
+  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+  EXPECT_FALSE(view->GetCreateTab()->IsPressed());
+  EXPECT_EQ(view->GetSharePanel()->pos(), QPoint(0, 129));
+  EXPECT_EQ(view->GetCreatePanel()->pos(), QPoint(0, 129));
+  EXPECT_TRUE(view->GetSharePanel()->isVisible());
+  EXPECT_TRUE(view->GetSharePanel()->isEnabled());
+  EXPECT_FALSE(view->GetCreatePanel()->isVisibleTo(view));
+  EXPECT_FALSE(view->GetCreatePanel()->isEnabled());
+
+  // Share panel.
+  EXPECT_EQ(view->GetSharedLabel()->geometry(), Rect(32, 271, 658, 301));
+  EXPECT_EQ(view->GetUploadLabel()->geometry(), Rect(32, 391, 658, 421));
+  EXPECT_EQ(view->GetSharedLabel()->text(), desktop);
+  EXPECT_EQ(view->GetUploadLabel()->text(), desktop);
+  EXPECT_EQ(view->GetSharedLabel()->font().family(), "Arial");
+  EXPECT_EQ(view->GetShareBrowse()->geometry(), QRect(604, 269, 169, 42));
+  EXPECT_EQ(view->GetUploadBrowse()->geometry(), QRect(604, 391, 169, 42));
+  EXPECT_EQ(nuiObject::LookupProperty(view->GetShareBrowse(), "Name"), "ShareBrowse");
+  EXPECT_EQ(nuiObject::LookupProperty(view->GetUploadBrowse(), "Name"), "UploadBrowse");
+  QList<nuiLabel*> labels = view->GetSharePanel()->findChildren<nuiLabel*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(labels.size(), 3);
+  const QString help = labels[0]->text();
+  EXPECT_EQ(labels[0]->pos(), QPoint(20, 12));
+  EXPECT_EQ(help.count(QLatin1Char('\n')) + 1, 12);
+  EXPECT_TRUE(help.contains("IP address: \n\t  " + qb::GetLocalIPAddress() + "\n4 - You are now able"));
+  EXPECT_TRUE(help.startsWith("Quillbox enables you to share your samples and kits with Sondervik on your "
+                              "iPhone or iPod Touch.\n"));
+  // The 12 lines stand above the share zone.
+  EXPECT_LE(labels[0]->geometry().bottom(), 229);
+
+  // Create panel: pads, fields, picture zone, buttons.
+  const QPoint pads[] = {{30, 329}, {267, 329}, {30, 101}, {267, 101}};
+  const int numbers[] = {1, 4, 13, 16};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(numbers[i]);
+    EXPECT_EQ(view->GetPad(numbers[i] - 1)->geometry(), QRect(pads[i], QSize(76, 76)));
+  }
+  EXPECT_EQ(view->GetPad(5)->pos(), QPoint(109, 253));  // pad 6
+  struct Field {
+    QWidget* widget;
+    QRect rect;
+    int limit;
+  } fields[] = {
+      {view->GetKitName(), Rect(458, 96, 768, 114), 42},   {view->GetKitDescription(), Rect(458, 122, 768, 186), 0},
+      {view->GetKitAuthor(), Rect(458, 200, 644, 218), 40}, {view->GetKitBPM(), Rect(712, 200, 760, 218), 8},
+      {view->GetKitBio(), Rect(458, 228, 768, 324), 0},     {view->GetKitWebsite(), Rect(458, 338, 768, 356), 42},
+  };
+  for (const Field& f : fields) {
+    EXPECT_EQ(f.widget->geometry(), f.rect);
+    EXPECT_EQ(f.widget->palette().color(QPalette::Base), QColor(Qt::white));
+    if (auto* line = dynamic_cast<nuiEditLine*>(f.widget)) {
+      EXPECT_EQ(line->GetLengthLimit(), f.limit);
+    }
+  }
+  EXPECT_EQ(view->GetKitBPM()->TextRef(), "120.0");
+  EXPECT_EQ(view->GetKitName()->TextRef(), "");
+  EXPECT_EQ(view->GetKitImage()->geometry(), Rect(454, 362, 545, 451));
+  EXPECT_EQ(view->GetKitImage()->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+  EXPECT_EQ(ButtonNamed("Generate")->geometry(), QRect(20, 423, 166, 40));
+  EXPECT_EQ(ButtonNamed("Clear")->geometry(), QRect(190, 423, 166, 40));
+  EXPECT_EQ(view->GetPad(0)->NameLabel()->text(), "No Sample");
+
+  // The server runs on the Desktop.
+  ASSERT_NE(view->GetServer(), nullptr);
+  EXPECT_EQ(view->GetServer()->GetPort(), 3131);
+  WriteFile(DesktopPath() + "/demo.zvkz", "x");
+  EXPECT_NE(Listing().find("<file name=\"demo.zvkz\"/>"), std::string::npos);
+  EXPECT_EQ(OpenDialogText(W()), "");
+}
+
+TEST_F(ViewTest, TabClicksSwitchPanelsAndKeepOneTabPressed) {
+  ClickCreateTab();
+  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
+  EXPECT_FALSE(view->GetShareTab()->IsPressed());
+  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
+  EXPECT_TRUE(view->GetCreatePanel()->isEnabled());
+  EXPECT_FALSE(view->GetSharePanel()->isVisible());
+  EXPECT_FALSE(view->GetSharePanel()->isEnabled());
+  // The pressed tab is drawn over the other where they overlap.
+  EXPECT_EQ(view->GetRoot()->children().last(), view->GetCreateTab());
+  EXPECT_EQ(view->childAt(165, 110), view->GetCreateTab());
+
+  // A click on the pressed tab leaves everything as it was.
+  ClickCreateTab();
+  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
+  EXPECT_FALSE(view->GetShareTab()->IsPressed());
+  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
+  EXPECT_FALSE(view->GetSharePanel()->isVisible());
+
+  ClickWindowAt(W(), QPoint(60, 112));
+  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+  EXPECT_FALSE(view->GetCreateTab()->IsPressed());
+  EXPECT_TRUE(view->GetSharePanel()->isVisible());
+  EXPECT_FALSE(view->GetCreatePanel()->isVisible());
+  EXPECT_FALSE(view->GetCreatePanel()->isEnabled());
+  EXPECT_EQ(view->GetRoot()->children().last(), view->GetShareTab());
+}
+
+TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
+  TempDir samples;
+  WriteFile(samples / "kick.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\1'));
+  WriteFile(samples / "snare.WAV", std::string(64, '\2'));
+  WriteFile(samples / "notes.txt", "not audio");
+  ClickCreateTab();
+
+  // An empty name: only the message, nothing written.
+  ClickWidget(W(), ButtonNamed("Generate"));
+  EXPECT_EQ(OpenDialogText(W()), "Please set your kit name.");
+  AnswerOk(W());
+  EXPECT_EQ(OpenDialogText(W()), "");
+  EXPECT_EQ(QDir(QString::fromStdString(DesktopPath())).entryList(QDir::Files).size(), 0);
+
+  TypeInto(view->GetKitName(), "My Kit");
+  TypeInto(view->GetKitDescription(), "Two & more");
+  TypeInto(view->GetKitBPM(), "150x");
+  TypeInto(view->GetKitAuthor(), "Ann");
+  TypeInto(view->GetKitWebsite(), "example.org");
+  EXPECT_EQ(view->GetKitName()->TextRef(), "My Kit");
+  EXPECT_TRUE(DropFiles(W(), PadCentre(1), {QString::fromStdString(samples / "kick.wav")}));
+  EXPECT_TRUE(DropFiles(W(), PadCentre(5), {QString::fromStdString(samples / "snare.WAV")}));
+  DropFiles(W(), PadCentre(2), {QString::fromStdString(samples / "notes.txt")});
+  EXPECT_EQ(view->GetPad(0)->NameLabel()->text(), "kick.wav");
+  EXPECT_EQ(view->GetPad(4)->NameLabel()->text(), "snare.WAV");
+  EXPECT_TRUE(view->GetPad(1)->GetSamplePath().IsEmpty());
+
+  ClickWidget(W(), ButtonNamed("Generate"));
+  const std::string archive = DesktopPath() + "/My Kit.zvkz";
+  EXPECT_EQ(OpenDialogText(W()), "Your kit has been sucessfully generated in your\nShared directory at:\n" +
+                                     QString::fromStdString(archive));
+  EXPECT_EQ(view->GetKitBPM()->TextRef(), "150x");
+
+  const std::string py =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(z.comment.decode())\n"
+      "for n in sorted(z.namelist()): print(n)\n"
+      "info = [n for n in z.namelist() if n.endswith('.info')][0]\n"
+      "print(z.read(info).decode())\n";
+  WriteFile(samples / "read.py", py);
+  int status = -1;
+  const std::string out = qbtest::Run("python3 " + Quote(samples / "read.py") + " " + Quote(archive), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out.rfind("Sondervik Kit 1.0\n", 0), 0u) << out;
+  EXPECT_NE(out.find("My Kit/kick.wav\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("My Kit/snare.WAV\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("My Kit/My Kit.zvk\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(".png"), std::string::npos) << "the default picture counts as none\n" << out;
+  EXPECT_NE(out.find("<BPM>150.000000</BPM>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<Desc>Two and more</Desc>"), std::string::npos) << out;
+  AnswerOk(W());
+
+  // Clear: pads, texts, tempo and picture back to their start; folders and tab untouched.
+  const nglPath shared = view->GetSharedPath();
+  ClickWidget(W(), ButtonNamed("Clear"));
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(view->GetPad(i)->NameLabel()->text(), "No Sample");
+    EXPECT_TRUE(view->GetPad(i)->GetSamplePath().IsEmpty());
+  }
+  EXPECT_EQ(view->GetKitName()->TextRef(), "");
+  EXPECT_EQ(view->GetKitDescription()->TextRef(), "");
+  EXPECT_EQ(view->GetKitBPM()->TextRef(), "120.0");
+  EXPECT_EQ(view->GetKitAuthor()->TextRef(), "");
+  EXPECT_EQ(view->GetKitBio()->TextRef(), "");
+  EXPECT_EQ(view->GetKitWebsite()->TextRef(), "");
+  EXPECT_EQ(view->GetKitImage()->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+  EXPECT_EQ(view->GetSharedPath(), shared);
+  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
+  EXPECT_EQ(OpenDialogText(W()), "");
+}
+
+TEST_F(ViewTest, FailedGenerationShowsTheErrorAndWritesItToTheConsole) {
+  ClickCreateTab();
+  TypeInto(view->GetKitName(), "Broken");
+  // The Shared folder cannot be made: a file stands where it should be.
+  qbtest::Run("rm -rf " + Quote(DesktopPath()));
+  WriteFile(DesktopPath(), "a file");
+  Capture console(2);
+  ClickWidget(W(), ButtonNamed("Generate"));
+  const std::string text = console.Text();
+  const QString shown = OpenDialogText(W());
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_FALSE(shown.startsWith("Your kit")) << shown.toStdString();
+  EXPECT_NE(text.find("Error: " + shown.toStdString() + "\n"), std::string::npos) << text;
+  AnswerOk(W());
+  ::unlink(DesktopPath().c_str());
+}
+
+TEST_F(ViewTest, BrowseDialogsHandTheChosenFolderToTheServer) {
+  TempDir chosen;
+  WriteFile(chosen / "other.wav", "wav");
+  WriteFile(chosen / "readme.txt", "text");
+
+  ClickWidget(W(), view->GetShareBrowse());
+  nuiDialog* dialog = nuiDialog::TopDialog(W());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog, view->GetBrowseDialog());
+  EXPECT_EQ(dialog->GetTitleLabel()->text(), "Select Shared directory");
+  EXPECT_EQ(dialog->GetPane()->GetFillColor(), QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.9f));
+  EXPECT_EQ(dialog->GetPane()->GetOutlineColor(), QColor::fromRgbF(0.4f, 0.4f, 0.4f, 0.9f));
+  EXPECT_EQ(dialog->GetPane()->GetTextColor(), QColor(Qt::white));
+  for (int flag : {int(nuiDialog::eDialogButtonOk), int(nuiDialog::eDialogButtonCancel)})
+    EXPECT_EQ(dialog->ButtonFor(flag)->size(), QSize(100, 40));
+  EXPECT_EQ(dialog->ButtonFor(nuiDialog::eDialogButtonOk)->text(), "Ok");
+  EXPECT_EQ(dialog->ButtonFor(nuiDialog::eDialogButtonCancel)->text(), "Cancel");
+  QApplication::processEvents();
+  // At (100, 100), moved as far as needed to lie inside the window.
+  const QRect pane = dialog->GetPane()->geometry();
+  EXPECT_TRUE(QRect(0, 0, 800, 600).contains(pane)) << pane.x() << "," << pane.y() << " " << pane.width()
+                                                    << "x" << pane.height();
+  EXPECT_EQ(pane.x(), 100);
+  EXPECT_EQ(pane.y(), std::min(100, 600 - pane.height()));
+  nuiFileSelector* selector = view->GetFileSelector();
+  EXPECT_EQ(selector->size(), QSize(600, 400));
+  EXPECT_EQ(selector->GetFileDialog()->directory().absolutePath(), QDir::homePath());
+  EXPECT_EQ(selector->GetFileDialog()->nameFilters(), QStringList{"*"});
+  EXPECT_EQ(selector->GetEntry()->TextRef(), "Browser");
+
+  // The dialog keeps input away from the window behind it.
+  ClickWidget(W(), view->GetCreateTab());
+  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+
+  selector->Choose(nglPath(QString::fromStdString(chosen.path())));
+  AnswerOk(W());
+  const QString folder = QString::fromStdString(chosen.path());
+  EXPECT_EQ(view->GetSharedLabel()->text(), folder);
+  EXPECT_EQ(view->GetSharedPath().GetPathName(), folder);
+  EXPECT_EQ(view->GetUploadPath().GetPathName(), QString::fromStdString(DesktopPath()));
+  EXPECT_NE(Listing().find("<file name=\"other.wav\"/>"), std::string::npos);
+
+  // Cancel changes nothing.
+  ClickWidget(W(), view->GetUploadBrowse());
+  ASSERT_NE(nuiDialog::TopDialog(W()), nullptr);
+  EXPECT_EQ(OpenDialogText(W()), "Select Upload directory");
+  EXPECT_EQ(view->GetBrowseTarget(), 1);
+  view->GetFileSelector()->Choose(nglPath(QString::fromStdString(chosen.path())));
+  ClickWidget(W(), nuiDialog::TopDialog(W())->ButtonFor(nuiDialog::eDialogButtonCancel));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(OpenDialogText(W()), "");
+  EXPECT_EQ(view->GetUploadPath().GetPathName(), QString::fromStdString(DesktopPath()));
+  EXPECT_EQ(view->GetUploadLabel()->text(), QString::fromStdString(DesktopPath()));
+
+  // A chosen file stands for its folder; uploads then land there.
+  ClickWidget(W(), view->GetUploadBrowse());
+  view->GetFileSelector()->Choose(nglPath(QString::fromStdString(chosen / "readme.txt")));
+  AnswerOk(W());
+  EXPECT_EQ(view->GetUploadPath().GetPathName(), folder);
+  EXPECT_EQ(view->GetUploadLabel()->text(), folder);
+  EXPECT_EQ(qbtest::Run("curl -s --max-time 5 -X POST --data-binary hello http://127.0.0.1:3131/up.wav"), "YES");
+  EXPECT_EQ(ReadFile(chosen / "up.wav"), "hello");
+}
+
+TEST_F(ViewTest, LongFolderPathIsCutWithEllipsis) {
+  nuiLabel* label = view->GetSharedLabel();
+  label->ChangeText(QString(300, QLatin1Char('d')).prepend("/"));
+  const QString shown = label->DisplayedText();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026)) || shown.endsWith("...")) << shown.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), 626);
+  EXPECT_FALSE(shown.contains('\n'));
+}
+
+TEST(TempoTest, TextReadAsNumberAndKeptInRange) {
+  const struct {
+    const char* typed;
+    double bpm;
+  } cases[] = {
+      {"", 60.0},     {"abc", 60.0},   {" 120", 60.0},   {"+120", 60.0},    {"-5", 60.0},
+      {"59.9", 60.0}, {"60", 60.0},    {"120.0", 120.0}, {"150x", 150.0},   {"1e2", 100.0},
+      {"259.9", 259.9}, {"259.95", 259.9}, {"300", 259.9}, {"2.5e2", 250.0}, {"1e", 60.0},
+      {"180.", 180.0}, {"1E2", 100.0},  {"5e-1", 60.0},  {"99.5.3", 99.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_DOUBLE_EQ(qb::SyncView::TempoFromText(QString::fromUtf8(c.typed)), c.bpm);
+  }
+}
+
+TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
+  qbtest::Run("rm -rf " + Quote(DesktopPath()));
+  PortBlocker blocker(3131);
+  ASSERT_TRUE(blocker.ok()) << "port 3131 is in use by something else";
+  auto window = OpenMainWindow();
+  qb::SyncView* view = window->GetSyncView();
+  ASSERT_NE(view, nullptr);
+  QApplication::processEvents();
+
+  nuiDialog* dialog = nuiDialog::TopDialog(window.get());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->GetTitleLabel()->text(), kServerFailed);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->mapTo(window.get(), QPoint(0, 0)), QPoint(0, 0));
+  EXPECT_EQ(dialog->size(), QSize(800, 600));
+  EXPECT_EQ(dialog->ButtonFor(nuiDialog::eDialogButtonCancel), nullptr);
+  // The server object stays, unstarted.
+  EXPECT_NE(view->GetServer(), nullptr);
+
+  // Blocked while the message is open.
+  ClickWidget(window.get(), view->GetCreateTab());
+  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+
+  AnswerOk(window.get());
+  EXPECT_EQ(nuiDialog::TopDialog(window.get()), nullptr);
+  ClickWidget(window.get(), view->GetCreateTab());
+  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
+  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
+  // Typing reaches the fields again.
+  ClickWidget(window.get(), view->GetKitName());
+  QTest::keyClicks(QApplication::focusWidget(), "abc");
+  EXPECT_EQ(view->GetKitName()->TextRef(), "abc");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qbtest::PrivateHome();
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,147 @@
+#pragma once
+// Shared by the application and view tests: a private HOME (so the Desktop is a temporary folder),
+// the console and standard output captured, clicks and drags delivered through the window as Qt
+// delivers them, and the dialog open over a window.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <string>
+
+#include "QbTestSupport.h"
+#include "nuiDialog.h"
+
+namespace qbtest {
+
+// HOME, TEMP and the runtime folder of this process point at fresh temporary folders; call before
+// anything asks Qt for a standard path.
+inline const std::string& PrivateHome() {
+  static TempDir* home = [] {
+    auto* dir = new TempDir();
+    ::setenv("HOME", dir->path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string temp = *dir / "tmp";
+    ::mkdir(temp.c_str(), 0700);
+    ::setenv("TEMP", temp.c_str(), 1);
+    const std::string runtime = *dir / "runtime";
+    ::mkdir(runtime.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return dir;
+  }();
+  return home->path();
+}
+
+inline std::string DesktopPath() { return PrivateHome() + "/Desktop"; }
+
+// Everything written to one file descriptor (2: the console, 1: standard output) while it lives.
+class Capture {
+ public:
+  explicit Capture(int fd) : mFd(fd) {
+    std::fflush(fd == 1 ? stdout : stderr);
+    mSaved = ::dup(fd);
+    const int f = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(f, fd);
+    ::close(f);
+  }
+  ~Capture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadFile(mFile);
+  }
+
+ private:
+  void Restore() {
+    if (mSaved < 0) return;
+    std::fflush(mFd == 1 ? stdout : stderr);
+    ::dup2(mSaved, mFd);
+    ::close(mSaved);
+    mSaved = -1;
+  }
+  int mFd;
+  TempDir mDir;
+  std::string mFile = mDir / "captured.txt";
+  int mSaved = -1;
+};
+
+// A click at a point of the window, delivered to the window so that whatever lies on top there
+// (a dialog, for instance) receives it.
+inline void ClickWindowAt(QWidget* window, QPoint pos) {
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, pos);
+  QApplication::processEvents();
+}
+
+inline QPoint CentreInWindow(QWidget* window, QWidget* w) { return w->mapTo(window, w->rect().center()); }
+
+inline void ClickWidget(QWidget* window, QWidget* w) { ClickWindowAt(window, CentreInWindow(window, w)); }
+
+// A file drag dropped at a point of the window.
+inline bool DropFiles(QWidget* window, QPoint pos, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+  QWindow* w = window->windowHandle();
+  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &enter);
+  QDragMoveEvent move(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &move);
+  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &drop);
+  QApplication::processEvents();
+  return drop.isAccepted();
+}
+
+// The text of the dialog that takes the window's input, or "" when none is open.
+inline QString OpenDialogText(QWidget* window) {
+  QApplication::processEvents();
+  nuiDialog* d = nuiDialog::TopDialog(window);
+  return d && d->GetTitleLabel() ? d->GetTitleLabel()->text() : QString();
+}
+
+// Presses "Ok" of the open dialog through the window.
+inline void AnswerOk(QWidget* window) {
+  nuiDialog* d = nuiDialog::TopDialog(window);
+  if (!d) return;
+  ClickWidget(window, d->ButtonFor(nuiDialog::eDialogButtonOk));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+}
+
+// A listening socket on every interface that keeps a port taken while it lives.
+class PortBlocker {
+ public:
+  explicit PortBlocker(uint16_t port) {
+    mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Connections of earlier tests may linger in TIME_WAIT; a listening socket still takes the port.
+    int one = 1;
+    ::setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    mOk = ::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(mFd, 4) == 0;
+  }
+  ~PortBlocker() { ::close(mFd); }
+  bool ok() const { return mOk; }
+
+ private:
+  int mFd = -1;
+  bool mOk = false;
+};
+
+}  // namespace qbtest
