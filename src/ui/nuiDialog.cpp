@@ -59,11 +59,8 @@ nuiPane::nuiPane(const QColor& rFill, const QColor& rOutline, QWidget* pParent)
 nuiPane::~nuiPane() = default;
 
 void nuiPane::SetTextColor(const QColor& rColor) {
+  // Applied to the dialog's own title only: contents keep their own colours.
   mText = rColor;
-  QPalette pal = palette();
-  pal.setColor(QPalette::WindowText, rColor);
-  pal.setColor(QPalette::Text, rColor);
-  setPalette(pal);
   update();
 }
 

@@ -31,6 +31,8 @@ nuiFileSelector::nuiFileSelector(const nglPath& rStart, const nglString& rFilter
   // Embedded as a plain child widget instead of a window of its own.
   mpDialog->setWindowFlags(Qt::Widget);
   mpDialog->setSizeGripEnabled(false);
+  // Drawn on its own ground, whatever the pane around it looks like.
+  mpDialog->setAutoFillBackground(true);
   if (QDialogButtonBox* box = mpDialog->findChild<QDialogButtonBox*>()) box->hide();
 
   QVBoxLayout* layout = new QVBoxLayout(this);
@@ -42,7 +44,9 @@ nuiFileSelector::nuiFileSelector(const nglPath& rStart, const nglString& rFilter
     mpEntry->setReadOnly(true);
     layout->addWidget(mpEntry);
     QObject::connect(mpDialog, &QFileDialog::currentChanged, mpEntry,
-                     [this](const QString& path) { mpEntry->setText(QDir::fromNativeSeparators(path)); });
+                     [this](const QString& path) {
+                       if (!path.isEmpty()) mpEntry->setText(QDir::fromNativeSeparators(path));
+                     });
   }
 }
 
