@@ -360,6 +360,41 @@ TEST_F(ViewTest, LongFolderPathIsCutWithEllipsis) {
   EXPECT_FALSE(shown.contains('\n'));
 }
 
+// Nothing in the window reaches the port change; driven directly.
+TEST_F(ViewTest, PortChangeMovesTheServerToTheNewPort) {
+  WriteFile(DesktopPath() + "/demo.zvkz", "x");
+  const uint16_t port = FreeTcpPort();
+  myEditLine field;
+  field.ReplaceText(QString::number(port) + "x");
+  nuiEvent event;
+  event.HandlerParam = static_cast<nuiEditLine*>(&field);
+  EXPECT_FALSE(view->OnPortChanged(event));
+  EXPECT_EQ(view->GetPort(), port);
+
+  view->ApplyPort();
+  ASSERT_NE(view->GetServer(), nullptr);
+  EXPECT_EQ(view->GetServer()->GetPort(), port);
+  const std::string url = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_NE(qbtest::Run(url).find("demo.zvkz"), std::string::npos);
+  EXPECT_EQ(Listing(), "");
+
+  // Out of range: the view takes the server's port again.
+  view->SetPort(70000);
+  view->ApplyPort();
+  EXPECT_EQ(view->GetPort(), port);
+
+  // A taken port: the message, and the unstarted server stays.
+  const uint16_t taken = FreeTcpPort();
+  PortBlocker blocker(taken);
+  ASSERT_TRUE(blocker.ok());
+  view->SetPort(taken);
+  view->ApplyPort();
+  EXPECT_EQ(OpenDialogText(W()), kServerFailed);
+  ASSERT_NE(view->GetServer(), nullptr);
+  EXPECT_EQ(view->GetServer()->GetPort(), taken);
+  AnswerOk(W());
+}
+
 TEST(TempoTest, TextReadAsNumberAndKeptInRange) {
   const struct {
     const char* typed;
