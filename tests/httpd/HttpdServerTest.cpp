@@ -328,7 +328,11 @@ struct Endless {
       lostSeen = true;
       return;
     }
-    std::memset(a->OutData, 'z', a->OutCapacity);
+    if (!a->HandlerState) {
+      a->HandlerState = this;
+      HttpdPrint(a, "%s", "HTTP/1.1 200 OK\r\n\r\n");
+    }
+    std::memset(a->OutData + a->OutUsed, 'z', a->OutCapacity - a->OutUsed);
     a->OutUsed = a->OutCapacity;
   }
 };
@@ -462,13 +466,20 @@ TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
   EXPECT_GE(idle, std::chrono::milliseconds(100));
   EXPECT_LT(idle, std::chrono::milliseconds(1500));
 
-  std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 2 http://127.0.0.1:" + portText + "/"); });
+  std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 4 http://127.0.0.1:" + portText + "/"); });
+  // Poll for one second of a running transfer (waiting up to 15 s for curl to begin).
   auto longest = Clock::duration::zero();
-  const auto end = Clock::now() + std::chrono::milliseconds(1500);
-  while (Clock::now() < end) {
+  const auto giveUp = Clock::now() + std::chrono::seconds(15);
+  Clock::time_point busySince{};
+  while (Clock::now() < giveUp) {
     t0 = Clock::now();
     HttpdPollOnce(ctx, 20);
+    if (busySince == Clock::time_point{}) {
+      if (uri.calls > 0) busySince = Clock::now();
+      continue;
+    }
     longest = std::max(longest, Clock::now() - t0);
+    if (Clock::now() - busySince > std::chrono::seconds(1)) break;
   }
   EXPECT_GT(uri.calls, 100);  // it was busy
   EXPECT_LT(longest, std::chrono::milliseconds(500));
@@ -522,7 +533,8 @@ TEST(HttpdStart, PortsAndAddressReuse) {
   std::thread poller([&] {
     while (running) HttpdPollOnce(ctx, 50);
   });
-  EXPECT_EQ(qbtest::Run("curl -s http://127.0.0.1:" + portText + "/a"), "/a|(none)");
+  // The raw client reads to the end before it closes, so the server's side is the one in TIME_WAIT.
+  EXPECT_NE(Exchange(port, "GET /a HTTP/1.1\r\n\r\n").find("/a|(none)"), std::string::npos);
   running = false;
   poller.join();
   HttpdStop(ctx);
