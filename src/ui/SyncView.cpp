@@ -198,7 +198,7 @@ SyncView::SyncView()
     nuiObject::StoreProperty(mpShareBrowse, "Name", QStringLiteral("ShareBrowse"));
     MoveTo(mpShareBrowse, 604, 269);
     AppendChild(mpSharePanel, mpShareBrowse);
-    mEventSink.Link(mpShareBrowse->Activated, &SyncView::OnButtonActivated, mpShareBrowse);
+    mEventSink.Link(mpShareBrowse->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(mpShareBrowse));
 
     nuiImage* uploadZone = new nuiImage(nglPath("rsrc:/images/upload_zone.png"));
     MoveTo(uploadZone, 20, 349);
@@ -214,7 +214,7 @@ SyncView::SyncView()
     nuiObject::StoreProperty(mpUploadBrowse, "Name", QStringLiteral("UploadBrowse"));
     MoveTo(mpUploadBrowse, 604, 391);
     AppendChild(mpSharePanel, mpUploadBrowse);
-    mEventSink.Link(mpUploadBrowse->Activated, &SyncView::OnButtonActivated, mpUploadBrowse);
+    mEventSink.Link(mpUploadBrowse->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(mpUploadBrowse));
   }
   FitToChildren(mpSharePanel);
 
@@ -283,13 +283,13 @@ SyncView::SyncView()
     nuiObject::StoreProperty(generate, "Name", QStringLiteral("Generate"));
     MoveTo(generate, 20, 423);
     AppendChild(mpCreatePanel, generate);
-    mEventSink.Link(generate->Activated, &SyncView::OnButtonActivated, generate);
+    mEventSink.Link(generate->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(generate));
 
     SimpleButton* clear = new SimpleButton(nglPath("rsrc:/images/clear_up.png"), nglPath("rsrc:/images/clear_dwn.png"));
     nuiObject::StoreProperty(clear, "Name", QStringLiteral("Clear"));
     MoveTo(clear, 190, 423);
     AppendChild(mpCreatePanel, clear);
-    mEventSink.Link(clear->Activated, &SyncView::OnButtonActivated, clear);
+    mEventSink.Link(clear->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(clear));
   }
   FitToChildren(mpCreatePanel);
 
@@ -353,7 +353,8 @@ bool SyncView::OnTabReleased(const nuiEvent& rEvent) {
 }
 
 bool SyncView::OnButtonActivated(const nuiEvent& rEvent) {
-  QObject* button = static_cast<QObject*>(static_cast<QWidget*>(rEvent.HandlerParam));
+  // Linked with the button as a QWidget*.
+  QObject* button = static_cast<QWidget*>(rEvent.HandlerParam);
   const QString name = button ? nuiObject::LookupProperty(button, "Name") : QString();
   if (name == QLatin1String("ShareBrowse")) {
     OpenDirectoryDialog(QStringLiteral("Select Shared directory"), 0);
