@@ -124,8 +124,19 @@ void HttpdRequestReader::Parse() {
   while (!mMessageDone && mFailure == Failure::None && mRawBegin < mRawEnd) {
     if (mHeadDone && InputFull()) break;  // the handler must consume first
     boost::beast::error_code ec;
+    const bool headBefore = mHeadDone;
     const std::size_t used = put(boost::asio::const_buffer(mRaw + mRawBegin, mRawEnd - mRawBegin), ec);
     mRawBegin += used;
+    // Beast may take the request line and whole fields before the head is complete, and limits
+    // each part on its own: the kit's limit is the whole head.
+    if (!headBefore) {
+      mHeadBytes += used;
+      if ((mHeadDone && mHeadBytes > HttpdBufferSize) ||
+          (!mHeadDone && ec == http::error::need_more && mHeadBytes + (mRawEnd - mRawBegin) >= HttpdBufferSize)) {
+        mFailure = Failure::HeadTooLarge;
+        break;
+      }
+    }
     if (ec == http::error::need_more) break;
     if (ec) {
       mFailure = (ec == http::error::header_limit) ? Failure::HeadTooLarge : Failure::BadRequest;

@@ -78,6 +78,7 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   char mRaw[HttpdBufferSize];
   std::size_t mRawBegin = 0;
   std::size_t mRawEnd = 0;
+  std::size_t mHeadBytes = 0;
   char mIn[HttpdBufferSize];
   uint32_t mInLength = 0;
   Failure mFailure = Failure::None;

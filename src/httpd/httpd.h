@@ -46,6 +46,11 @@ bool HttpdAddIncludeFunction(HttpdContext* ctx, const char* name, HttpdHandler f
 bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, void* userData);
 
 // Waits at most about `timeoutMs` for activity, serves it, and returns. Every callback runs inside.
+// An unfinished reply whose output buffer has room is continued at once. A call that neither
+// wrote nor consumed a byte (or that set HttpdFlagPause) is repeated when more input arrives, and
+// otherwise after a short delay, so a handler that waits costs no busy loop.
+// Requests that are malformed (400), whose head exceeds 16384 bytes (431) or that stay idle 30 s
+// before their head is complete (408) get the kit's own short reply and never reach a handler.
 void HttpdPollOnce(HttpdContext* ctx, int timeoutMs);
 
 // Closes the listener and every connection and releases the context. Each unfinished reply gets one

@@ -127,6 +127,17 @@ TEST(HttpdRequestReader, HeadLimitAndBrokenFraming) {
   ReadAll(tooLarge, big, 4096, 16384);
   EXPECT_EQ(tooLarge.GetFailure(), Failure::HeadTooLarge);
 
+  // The limit is the whole head, request line and blank line included.
+  for (const std::size_t size : {HttpdBufferSize, HttpdBufferSize + 1}) {
+    const std::string start = "GET / HTTP/1.1\r\nX: ";
+    const std::string head = start + std::string(size - start.size() - 4, 'b') + "\r\n\r\n";
+    ASSERT_EQ(head.size(), size);
+    qb::HttpdRequestReader r;
+    ReadAll(r, head, 5000, 16384);
+    EXPECT_EQ(r.MessageDone(), size == HttpdBufferSize) << size;
+    EXPECT_EQ(r.GetFailure(), size == HttpdBufferSize ? Failure::None : Failure::HeadTooLarge) << size;
+  }
+
   qb::HttpdRequestReader badChunk;
   ReadAll(badChunk, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 100, 16384);
   EXPECT_EQ(badChunk.GetFailure(), Failure::BadRequest);
