@@ -360,6 +360,24 @@ TEST_F(ViewTest, LongFolderPathIsCutWithEllipsis) {
   EXPECT_FALSE(shown.contains('\n'));
 }
 
+TEST_F(ViewTest, OpenMessageKeepsKeysAwayFromTheFieldsBehindIt) {
+  ClickCreateTab();
+  TypeInto(view->GetKitName(), "ab");
+  ASSERT_EQ(QApplication::focusWidget(), view->GetKitName());
+  view->ShowMessage("Note", view);
+  EXPECT_EQ(OpenDialogText(W()), "Note");
+  // Keys go through the window to whatever has the focus, and Tab cannot lead back to the field.
+  QWindow* handle = W()->windowHandle();
+  QTest::keyClick(handle, Qt::Key_C);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(handle, Qt::Key_Tab);
+  QTest::keyClick(handle, Qt::Key_D);
+  QApplication::processEvents();
+  EXPECT_EQ(view->GetKitName()->TextRef(), "ab");
+  AnswerOk(W());
+  TypeInto(view->GetKitName(), "xyz");
+  EXPECT_EQ(view->GetKitName()->TextRef(), "xyz");
+}
+
 // Nothing in the window reaches the port change; driven directly.
 TEST_F(ViewTest, PortChangeMovesTheServerToTheNewPort) {
   WriteFile(DesktopPath() + "/demo.zvkz", "x");
