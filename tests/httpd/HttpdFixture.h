@@ -37,7 +37,7 @@ class LiveServer {
   explicit LiveServer(Handler* uri, Handler* notFound = nullptr) : mPort(FreeTcpPort()) {
     const std::string port = std::to_string(mPort);
     const char* argv[] = {"Quillbox", "-ports", port.c_str(), nullptr};
-    mCtx = HttpdStart(3, argv);
+    mCtx = HttpdStart(4, argv);  // the count includes the closing null, as the server passes it
     if (!mCtx) return;
     if (uri) HttpdAddUriHandler(mCtx, "/*", &Handler::Dispatch, uri);
     if (notFound) HttpdAddErrorHandler(mCtx, 404, &Handler::Dispatch, notFound);
