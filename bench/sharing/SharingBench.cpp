@@ -40,12 +40,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double MedianSeconds(const std::string& command, int runs) {
-  std::vector<double> v;
-  for (int i = 0; i < runs; ++i) v.push_back(Seconds(command));
-  return Median(v);
-}
-
 // Resident memory of a process in KiB, from /proc.
 long RssKiB(const std::string& pid) {
   std::ifstream f("/proc/" + pid + "/status");
@@ -120,12 +114,21 @@ int main(int argc, char** argv) {
   const long nginxStart = RssKiB(nginxPid);
   const long nginxPeak = PeakRssKiB(nginxPid, get + nginx + "/big.bin");
 
-  const double tNginx = MedianSeconds(get + nginx + "/big.bin", 3);
-  const double tOurs = MedianSeconds(get + ours + "/big.bin", 3);
-  const double tUpload = MedianSeconds(
-      "curl -sS -o /dev/null -H 'Expect:' --data-binary @" + shared + "/big.bin " + ours + "/up.bin", 3);
-  const double tList = MedianSeconds(get + ours + "/list", 7);
-  const double tListNginx = MedianSeconds(get + nginx + "/list/", 7);
+  // Peer and server take turns, so that a busy machine weighs on both alike.
+  std::vector<double> nginxRuns, ourRuns, uploadRuns, listRuns, nginxListRuns;
+  for (int i = 0; i < 5; ++i) {
+    nginxRuns.push_back(Seconds(get + nginx + "/big.bin"));
+    ourRuns.push_back(Seconds(get + ours + "/big.bin"));
+  }
+  for (int i = 0; i < 3; ++i)
+    uploadRuns.push_back(
+        Seconds("curl -sS -o /dev/null -H 'Expect:' -X POST -T " + shared + "/big.bin " + ours + "/up.bin"));
+  for (int i = 0; i < 9; ++i) {
+    nginxListRuns.push_back(Seconds(get + nginx + "/list/"));
+    listRuns.push_back(Seconds(get + ours + "/list"));
+  }
+  const double tNginx = Median(nginxRuns), tOurs = Median(ourRuns), tUpload = Median(uploadRuns);
+  const double tList = Median(listRuns), tListNginx = Median(nginxListRuns);
 
   std::printf("download 1 GiB: server %.0f MiB/s, nginx %.0f MiB/s, ratio %.2fx (target >= 0.80x)\n",
               gib * 1024 / tOurs, gib * 1024 / tNginx, tNginx / tOurs);

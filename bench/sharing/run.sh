@@ -52,4 +52,6 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$PORT/big.bin" -r 
 
 # Warm the page cache so that both servers read from memory.
 cat "$WORK/shared/big.bin" >/dev/null
-"$BUILD_DIR/bench/sharing/sharing_bench" "$WORK" "$PORT" "$NGINX_PID"
+# The benchmark's server needs no DNS-SD advertisement.
+AVAHI_COMPAT_NOWARN=1 DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/qb-bench-bus \
+  "$BUILD_DIR/bench/sharing/sharing_bench" "$WORK" "$PORT" "$NGINX_PID"

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -29,6 +32,10 @@ struct ListingState : RequestState {
 struct SendState : RequestState {
   SendState() : RequestState(Send) {}
   uint32_t handle = 0;
+  // The request path mapped onto the Shared folder, and the mapping it was made with: the
+  // download's later calls look the path up again without mapping it anew.
+  QByteArray mappedPath;
+  uint64_t generation = 0;
 };
 
 struct UploadState : RequestState {
@@ -184,6 +191,30 @@ bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path)
   return stored;
 }
 
+// A later call of a download: the path is asked for again, under the lock, against the mapping
+// of this moment. While it is still a file the download goes on from its open handle; otherwise
+// it ends short.
+void ContinueDownload(HttpdCallArgs* args, HTTPServer* server, SendState* state) {
+  server->Lock();
+  if (state->generation != server->GetVolumeGeneration()) {
+    const char* pathText = HttpdRequestVariable(args, "REQUEST_URI");
+    nglNativeVolume* volume = server->GetVolume();
+    state->mappedPath =
+        volume ? volume->MapPath(nglPath(QString::fromUtf8(pathText ? pathText : ""))).NativePath() : QByteArray();
+    state->generation = server->GetVolumeGeneration();
+  }
+  struct stat st;
+  const bool isFile =
+      !state->mappedPath.isEmpty() && ::stat(state->mappedPath.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (isFile) {
+    SendFile(nglPath(), args, server);
+  } else {
+    ReleaseState(args, server);
+    args->StatusBits |= HttpdFlagReplyDone;
+  }
+  server->Unlock();
+}
+
 }  // namespace
 
 void HandleRequest(HttpdCallArgs* args) {
@@ -198,6 +229,10 @@ void HandleRequest(HttpdCallArgs* args) {
     ContinueListing(args, static_cast<ListingState*>(state));
     return;
   }
+  if (state && state->kind == RequestState::Send) {
+    ContinueDownload(args, server, static_cast<SendState*>(state));
+    return;
+  }
 
   const char* methodText = HttpdRequestVariable(args, "REQUEST_METHOD");
   const char* pathText = HttpdRequestVariable(args, "REQUEST_URI");
@@ -210,18 +245,14 @@ void HandleRequest(HttpdCallArgs* args) {
     nglPathStatus status;
     nglNativeVolume* volume = server->GetVolume();
     if (volume) volume->QueryPathStatus(path, status);
-    if (state) {
-      // A download under way goes on only while its path is still a file; otherwise it ends short.
-      if (status.Present && status.IsFile) {
-        SendFile(path, args, server);
-      } else {
-        ReleaseState(args, server);
-        args->StatusBits |= HttpdFlagReplyDone;
-      }
-    } else if (!status.Present) {
+    if (!status.Present) {
       SendNotFound(args);
     } else if (status.IsFile) {
-      SendFile(path, args, server);
+      if (SendFile(path, args, server) && args->HandlerState) {
+        auto* send = static_cast<SendState*>(args->HandlerState);
+        send->mappedPath = volume->MapPath(path).NativePath();
+        send->generation = server->GetVolumeGeneration();
+      }
     } else {
       SendListing(args, server, pathString);
     }
@@ -242,11 +273,13 @@ void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, n
   const nglPath root = volume->RootFolder();
   for (const nglPath& entry : entries) {
     const QString relative = entry.ToRelative(root);
-    if (!entry.IsPresent() || !entry.IsReadable()) continue;
     // Hidden names are hidden at the root only: below it the relative path starts with a folder.
     if (relative.startsWith(QLatin1Char('.'))) continue;
+    const QByteArray native = entry.NativePath();
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0 || ::access(native.constData(), R_OK) != 0) continue;
     QString kind;
-    if (entry.IsFile()) {
+    if (!S_ISDIR(st.st_mode)) {
       if (!IsSharedFileType(entry)) continue;
       kind = QStringLiteral("file");
     } else {

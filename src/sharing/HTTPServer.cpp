@@ -42,6 +42,7 @@ bool HTTPServer::Init() {
     std::lock_guard<std::mutex> guard(mLock);
     delete mpVolume;
     mpVolume = new nglNativeVolume(QStringLiteral("Quillbox"), mSharedPath);
+    ++mVolumeGeneration;
   }
 
   const std::string port = std::to_string(unsigned(mPort));
@@ -92,6 +93,7 @@ bool HTTPServer::SetSharedPath(const nglPath& path) {
   mSharedPath = path;
   delete mpVolume;
   mpVolume = new nglNativeVolume(QStringLiteral("Quillbox"), mSharedPath);
+  ++mVolumeGeneration;
   return true;
 }
 

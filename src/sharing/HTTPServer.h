@@ -55,6 +55,8 @@ class HTTPServer : public nglThread {
   void Lock() { mLock.lock(); }
   void Unlock() { mLock.unlock(); }
   nglNativeVolume* GetVolume() { return mpVolume; }
+  // Changes whenever the mapping is replaced; read under the lock.
+  uint64_t GetVolumeGeneration() const { return mVolumeGeneration; }
   uint16_t GetPort() const { return mPort; }
 
  private:
@@ -66,6 +68,7 @@ class HTTPServer : public nglThread {
   nglPath mSharedPath;
   nglPath mUploadPath;
   nglNativeVolume* mpVolume = nullptr;
+  uint64_t mVolumeGeneration = 0;
   std::atomic<bool> mRunning{false};
   std::mutex mLock;
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
