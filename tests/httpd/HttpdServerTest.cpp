@@ -48,6 +48,21 @@ std::vector<PyReply> Python(uint16_t port, const std::vector<std::vector<std::st
   return out;
 }
 
+// Whether a TCP socket with this local port is in TIME_WAIT (state 06 in /proc/net/tcp).
+bool InTimeWait(uint16_t port) {
+  std::istringstream lines(qbtest::ReadFile("/proc/net/tcp"));
+  std::string line;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && state == "06") return true;
+  }
+  return false;
+}
+
 std::string Pattern(std::size_t size, unsigned seed) {
   std::string s(size, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -538,7 +553,7 @@ TEST(HttpdStart, PortsAndAddressReuse) {
   running = false;
   poller.join();
   HttpdStop(ctx);
-  EXPECT_NE(qbtest::Run("ss -Htan state time-wait 'sport = :" + portText + "'"), "");
+  EXPECT_TRUE(InTimeWait(port));
   ctx = HttpdStart(3, argv);
   EXPECT_NE(ctx, nullptr);
   HttpdStop(ctx);
