@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Download throughput of the web-server kit against nginx, both on loopback, fetched with curl:
 # the kit streams 1 GiB in rounds of its 16384-byte output buffer, nginx serves a 1 GiB file.
-# Prints each run's speed and the ratio kit / nginx (best run of each).
-# Usage: bench/httpd/run.sh [runs]   (default 3; environment BENCH_BUILD_DIR moves the build)
+# Prints each run's speed and the ratio kit / nginx of the median runs (loopback speed is noisy).
+# Usage: bench/httpd/run.sh [runs]   (default 5; environment BENCH_BUILD_DIR moves the build)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
-RUNS="${1:-3}"
+RUNS="${1:-5}"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench-httpd}"
 SIZE=$((1024 * 1024 * 1024))
 
@@ -96,6 +96,7 @@ for i in $(seq "$RUNS"); do
   awk -v i="$i" -v n="$n" -v k="$k" -v f="$f" 'BEGIN {
     printf "run %d: nginx %7.1f MiB/s   kit %7.1f MiB/s   kit reading the file %7.1f MiB/s\n", i, n / 1048576, k / 1048576, f / 1048576 }'
 done
-printf '%s' "$results" | awk '
-  { if ($1 > n) n = $1; if ($2 > k) k = $2; if ($3 > f) f = $3 }
-  END { printf "ratio kit / nginx (best runs): %.2f   (kit reading the file: %.2f)\n", k / n, f / n }'
+median() { printf '%s' "$results" | awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 }
+  END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+awk -v n="$(median 1)" -v k="$(median 2)" -v f="$(median 3)" 'BEGIN {
+  printf "ratio kit / nginx (medians): %.2f   (kit reading the file: %.2f)\n", k / n, f / n }'
