@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -268,19 +267,17 @@ void HandleRequest(HttpdCallArgs* args) {
 
 void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, nuiXMLNode* parent) {
   if (!volume) return;
-  std::list<nglPath> entries;
+  std::list<nglNativeVolume::Entry> entries;
   volume->ListEntries(nglPath(path), entries);
   const nglPath root = volume->RootFolder();
-  for (const nglPath& entry : entries) {
-    const QString relative = entry.ToRelative(root);
+  for (const nglNativeVolume::Entry& entry : entries) {
+    const QString relative = entry.path.ToRelative(root);
+    if (!entry.status.Present || !entry.readable) continue;
     // Hidden names are hidden at the root only: below it the relative path starts with a folder.
     if (relative.startsWith(QLatin1Char('.'))) continue;
-    const QByteArray native = entry.NativePath();
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0 || ::access(native.constData(), R_OK) != 0) continue;
     QString kind;
-    if (!S_ISDIR(st.st_mode)) {
-      if (!IsSharedFileType(entry)) continue;
+    if (entry.status.IsFile) {
+      if (!IsSharedFileType(entry.path)) continue;
       kind = QStringLiteral("file");
     } else {
       kind = QStringLiteral("directory");

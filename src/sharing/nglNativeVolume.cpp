@@ -6,7 +6,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <utility>
 
 bool HasDotSegment(const nglPath& path) {
   const QStringList parts = path.GetPathName().split(QLatin1Char('/'));
@@ -34,14 +38,24 @@ bool nglNativeVolume::QueryPathStatus(const nglPath& path, nglPathStatus& status
   return true;
 }
 
-bool nglNativeVolume::ListEntries(const nglPath& path, std::list<nglPath>& entries) const {
+bool nglNativeVolume::ListEntries(const nglPath& path, std::list<Entry>& entries) const {
   const nglPath full = MapPath(path);
   if (full.IsEmpty()) return false;
   DIR* dir = ::opendir(full.NativePath().constData());
   if (!dir) return false;
+  const int fd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    entries.push_back(full + nglPath(QFile::decodeName(e->d_name)));
+    Entry entry;
+    entry.path = full + nglPath(QFile::decodeName(e->d_name));
+    // Looked at relative to the open folder: no walk along the whole path for each entry.
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+      entry.status.Present = true;
+      entry.status.IsFile = !S_ISDIR(st.st_mode);
+      entry.readable = ::faccessat(fd, e->d_name, R_OK, 0) == 0;
+    }
+    entries.push_back(std::move(entry));
   }
   ::closedir(dir);
   return true;

@@ -26,9 +26,16 @@ class nglNativeVolume {
 
   // False and a status of nothing present when the path cannot be mapped or does not exist.
   bool QueryPathStatus(const nglPath& path, nglPathStatus& status) const;
-  // The full paths of the folder's entries, in the file system's order, without "." and "..".
-  // A folder that cannot be read gives none.
-  bool ListEntries(const nglPath& path, std::list<nglPath>& entries) const;
+  // One entry of a folder: its full path and what a look at it found (a dangling link is not
+  // present).
+  struct Entry {
+    nglPath path;
+    nglPathStatus status;
+    bool readable = false;
+  };
+  // The folder's entries, in the file system's order, without "." and "..". A folder that cannot
+  // be read gives none.
+  bool ListEntries(const nglPath& path, std::list<Entry>& entries) const;
   // Null when the path names no regular file that can be read.
   std::unique_ptr<nglIFile> OpenForReading(const nglPath& path) const;
 

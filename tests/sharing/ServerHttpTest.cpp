@@ -388,6 +388,16 @@ TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   EXPECT_TRUE(again.Init());
 }
 
+TEST_F(SharingServing, RestartServesAgainOnTheSamePort) {
+  WriteFile(shared + "/a.wav", "a");
+  EXPECT_TRUE(server->Restart());
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
+  server->Stop();
+  EXPECT_LT(Connect(port), 0);
+  EXPECT_TRUE(server->Restart());
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
+}
+
 TEST_F(SharingServing, InitRefusesATakenPort) {
   qb::HTTPServer second(port, nglPath(shared.c_str()), nglPath(upload.c_str()));
   EXPECT_FALSE(second.Init());
