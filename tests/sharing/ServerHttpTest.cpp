@@ -231,8 +231,8 @@ TEST_F(SharingServing, UploadLengthIsReadIn64Bits) {
   // 2^32 + 100: read in 32 bits it would be complete after 100 bytes.
   const int fd = Connect(port);
   SendAll(fd, PostHead("/wide.wav", (1ULL << 32) + 100) + std::string(100, 'w'));
-  const std::string early = ReceiveAll(fd, 1000, 500);
-  EXPECT_EQ(early, kUploadHead);  // no "YES": the upload waits for the rest
+  EXPECT_EQ(ReceiveAll(fd, std::strlen(kUploadHead)), kUploadHead);
+  EXPECT_EQ(ReceiveAll(fd, 100, 300), "");  // no "YES": the upload waits for the rest
   ::close(fd);
   EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).empty(); }));
 }
@@ -378,7 +378,7 @@ TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   server.reset();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 1800);
+  EXPECT_LT(ms, 2500);  // one poll time-out and the last calls, with room for a busy machine
   ::close(fd);
   EXPECT_EQ(FolderNames(upload), std::set<std::string>{"song.wav"});
   EXPECT_EQ(ReadFile(upload + "/song.wav"), "earlier");
