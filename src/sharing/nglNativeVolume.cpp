@@ -46,6 +46,8 @@ bool nglNativeVolume::ListEntries(const nglPath& path, std::list<Entry>& entries
   const int fd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // A "\" in a name would read as a separator: such an entry could be neither named nor fetched.
+    if (std::strchr(e->d_name, '\\')) continue;
     Entry entry;
     entry.path = full + nglPath(QFile::decodeName(e->d_name));
     // Looked at relative to the open folder: no walk along the whole path for each entry.

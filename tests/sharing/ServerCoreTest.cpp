@@ -200,7 +200,7 @@ static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& p
 TEST(SharingListing, FiltersAndHidesAtTheRootOnly) {
   Folders f;
   ::mkdir((f.shared + "/Kits").c_str(), 0755);
-  for (const char* name : {"Loop.WAV", "notes.txt", "demo.zvkz", ".secret.wav", "noext", "a.wav2", "b.zvkzz"})
+  for (const char* name : {"Loop.WAV", "notes.txt", "demo.zvkz", ".secret.wav", "noext", "a.wav2", "b.zvkzz", "c\\d.wav"})
     WriteFile(f.shared + "/" + name, "x");
   WriteFile(f.shared + "/Kits/.x.wav", "x");
   ::mkdir((f.shared + "/Kits/.hidden").c_str(), 0755);
