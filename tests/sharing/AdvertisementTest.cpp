@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace qbtest;
 
 namespace {
+
+// Every other test keeps off the system bus; this one talks to the real daemon.
+[[maybe_unused]] const bool kOnTheSystemBus = (::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"), true);
 
 // True when avahi-browse resolves "_quillbox._tcp" on `port`; tries for a few seconds.
 bool BrowserSees(uint16_t port) {
