@@ -66,7 +66,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
     return false;
   }
 
-  KitInFile input(file);
+  nglIFile input(file);
   if (!input.OpenNow()) {
     mErrorText = PrintFormatted("Could not open file: %ls. %s", file.WidePath(), kPermissionsSentence);
     zipCloseFileInZip(archive);
@@ -74,11 +74,11 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   }
 
   bool ok = FitsWithoutZip64(input.BytesLeft());
-  char buffer[KitInFile::kBlockSize];
+  char buffer[kKitBlockSize];
   while (ok && input.BytesLeft() > 0) {
     // A read that gives nothing while bytes are left (a read error, a file cut short meanwhile)
     // fails the kit rather than packing a short entry.
-    const std::size_t n = input.ReadBlock(buffer, sizeof buffer);
+    const int64_t n = input.ReadBlock(buffer, int64_t(sizeof buffer));
     ok = n > 0 && zipWriteInFileInZip(archive, buffer, unsigned(n)) == ZIP_OK;
   }
   input.CloseNow();

@@ -77,7 +77,7 @@ bool KitBuilder::Generate() {
   nglPath picturePath = temp;
   picturePath.AppendComponent(mName + QStringLiteral(".png"));
   if (mImagePath != nglPath()) {
-    KitInFile picture(mImagePath);
+    nglIFile picture(mImagePath);
     if (!picture.OpenNow()) {
       mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
       return false;
@@ -92,7 +92,7 @@ bool KitBuilder::Generate() {
       mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
       return false;
     } else {
-      picture.CopyAllTo(copy);
+      CopyAll(picture, copy);
     }
   }
 

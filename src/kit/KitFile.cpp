@@ -47,55 +47,13 @@ void KitOutFile::CloseNow() {
   mFd = -1;
 }
 
-bool KitInFile::OpenNow() {
-  CloseNow();
-  if (mPath.IsEmpty()) return false;
-  // O_NONBLOCK: a FIFO named as a sample must not hang the window; it has no size, so nothing of
-  // it is read.
-  const int fd = ::open(Bytes(mPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  mFd = fd;
-  mSize = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
-  mRead = 0;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
-}
-
-std::size_t KitInFile::ReadBlock(void* buffer, std::size_t size) {
-  if (mFd < 0) return 0;
-  for (;;) {
-    const ssize_t n = ::read(mFd, buffer, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 0;
-    mRead += n;
-    return std::size_t(n);
-  }
-}
-
-bool KitInFile::IsSameFileAs(const nglPath& path) const {
-  struct stat open, named;
-  return mFd >= 0 && ::fstat(mFd, &open) == 0 && ::lstat(Bytes(path).constData(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-bool KitInFile::CopyAllTo(KitOutFile& out) {
-  char buffer[kBlockSize];
-  while (BytesLeft() > 0) {
-    const std::size_t n = ReadBlock(buffer, sizeof buffer);
-    if (n == 0) return false;
-    if (!out.Write(buffer, n)) return false;
+bool CopyAll(nglIFile& in, KitOutFile& out) {
+  char buffer[kKitBlockSize];
+  while (in.BytesLeft() > 0) {
+    const int64_t n = in.ReadBlock(buffer, int64_t(sizeof buffer));
+    if (n <= 0 || !out.Write(buffer, std::size_t(n))) return false;
   }
   return true;
-}
-
-void KitInFile::CloseNow() {
-  if (mFd >= 0) ::close(mFd);
-  mFd = -1;
 }
 
 }  // namespace qb

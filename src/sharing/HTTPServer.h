@@ -2,6 +2,7 @@
 // The sharing service's server object: the web-server kit on a port of its own, the Shared and
 // Upload folders, the stream handles of running transfers, and the thread that polls the kit.
 #include "nglFile.h"
+#include "nglIOFile.h"
 #include "nglNativeVolume.h"
 #include "nglThread.h"
 

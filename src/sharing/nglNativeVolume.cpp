@@ -66,5 +66,7 @@ bool nglNativeVolume::ListEntries(const nglPath& path, std::list<Entry>& entries
 std::unique_ptr<nglIFile> nglNativeVolume::OpenForReading(const nglPath& path) const {
   const nglPath full = MapPath(path);
   if (full.IsEmpty()) return nullptr;
-  return nglIFile::Open(full.NativePath());
+  auto file = std::make_unique<nglIFile>(full);
+  if (!file->OpenNow()) return nullptr;
+  return file;
 }

@@ -1,4 +1,4 @@
-#include "nglFile.h"
+#include "nglIOFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,35 +33,6 @@ QByteArray UniqueSuffix() {
 }
 
 }  // namespace
-
-std::unique_ptr<nglIFile> nglIFile::Open(const QByteArray& nativePath) {
-  // Non-blocking, so that opening a pipe without a writer cannot stall the server thread.
-  const int fd = OpenRetrying(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<nglIFile>(new nglIFile(fd, int64_t(st.st_size)));
-}
-
-nglIFile::~nglIFile() { ::close(mFd); }
-
-int64_t nglIFile::ReadBlock(void* buffer, int64_t count) {
-  char* p = static_cast<char*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(mFd, p + done, std::size_t(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  mPosition += done;
-  return done;
-}
 
 nglIOFile::nglIOFile(int fd, QByteArray tempPath, QByteArray targetPath)
     : mFd(fd), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)) {}
