@@ -47,36 +47,6 @@ inline const std::string& PrivateHome() {
 
 inline std::string DesktopPath() { return PrivateHome() + "/Desktop"; }
 
-// Everything written to one file descriptor (2: the console, 1: standard output) while it lives.
-class Capture {
- public:
-  explicit Capture(int fd) : mFd(fd) {
-    std::fflush(fd == 1 ? stdout : stderr);
-    mSaved = ::dup(fd);
-    const int f = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(f, fd);
-    ::close(f);
-  }
-  ~Capture() { Restore(); }
-  std::string Text() {
-    Restore();
-    return ReadFile(mFile);
-  }
-
- private:
-  void Restore() {
-    if (mSaved < 0) return;
-    std::fflush(mFd == 1 ? stdout : stderr);
-    ::dup2(mSaved, mFd);
-    ::close(mSaved);
-    mSaved = -1;
-  }
-  int mFd;
-  TempDir mDir;
-  std::string mFile = mDir / "captured.txt";
-  int mSaved = -1;
-};
-
 // A click at a point of the window, delivered to the window so that whatever lies on top there
 // (a dialog, for instance) receives it.
 inline void ClickWindowAt(QWidget* window, QPoint pos) {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the tests: free ports, temporary folders, files and commands.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -72,6 +73,36 @@ inline std::string Run(const std::string& command, int* status = nullptr) {
   if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
 }
+
+// Everything written to one file descriptor (2: the console, 1: standard output) while it lives.
+class Capture {
+ public:
+  explicit Capture(int fd) : mFd(fd) {
+    std::fflush(fd == 1 ? stdout : stderr);
+    mSaved = ::dup(fd);
+    const int f = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(f, fd);
+    ::close(f);
+  }
+  ~Capture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadFile(mFile);
+  }
+
+ private:
+  void Restore() {
+    if (mSaved < 0) return;
+    std::fflush(mFd == 1 ? stdout : stderr);
+    ::dup2(mSaved, mFd);
+    ::close(mSaved);
+    mSaved = -1;
+  }
+  int mFd;
+  TempDir mDir;
+  std::string mFile = mDir / "captured.txt";
+  int mSaved = -1;
+};
 
 // Single-quoted for the shell.
 inline std::string Quote(const std::string& s) {

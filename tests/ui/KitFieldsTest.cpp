@@ -121,7 +121,7 @@ class ImageDropZoneTest : public ::testing::Test {
     return zone;
   }
   std::string Drop(const QStringList& paths) {
-    qbtest::CaptureConsole console;
+    qbtest::Capture console(2);
     qbtest::Drag drag(&mHost, qbtest::FilesData(paths));
     EXPECT_TRUE(drag.DropAt(QPoint(30, 30)));
     return console.Text();

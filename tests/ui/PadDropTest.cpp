@@ -40,7 +40,7 @@ class PadDropTest : public ::testing::Test {
 
   // Drops `paths` on pad 1 and returns the console output.
   std::string DropOnPad1(const QStringList& paths) {
-    qbtest::CaptureConsole console;
+    qbtest::Capture console(2);
     qbtest::Drag drag(&mHost, qbtest::FilesData(paths));
     EXPECT_TRUE(drag.DropAt(QPoint(40, 40)));
     return console.Text();
@@ -132,7 +132,7 @@ TEST_F(PadDropTest, AcceptsWithTheLinkEffect) {
 }
 
 TEST_F(PadDropTest, TextDragIsRefused) {
-  qbtest::CaptureConsole console;
+  qbtest::Capture console(2);
   qbtest::Drag drag(&mHost, qbtest::TextData("/tmp/x.wav"));
   EXPECT_FALSE(drag.MoveTo(QPoint(40, 40)));
   EXPECT_FALSE(mPad1->IsHovered());

@@ -55,35 +55,6 @@ inline QString WritePicture(const std::string& path, QSize size, QColor colour, 
   return QString::fromStdString(path);
 }
 
-// Everything written to standard error (the application console) while it lives.
-class CaptureConsole {
- public:
-  CaptureConsole() {
-    std::fflush(stderr);
-    mSaved = ::dup(2);
-    const int fd = ::open(mFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 2);
-    ::close(fd);
-  }
-  ~CaptureConsole() { Restore(); }
-  std::string Text() {
-    Restore();
-    return ReadFile(mFile);
-  }
-
- private:
-  void Restore() {
-    if (mSaved < 0) return;
-    std::fflush(stderr);
-    ::dup2(mSaved, 2);
-    ::close(mSaved);
-    mSaved = -1;
-  }
-  TempDir mDir;
-  std::string mFile = mDir / "console.txt";
-  int mSaved = -1;
-};
-
 inline QMimeData* FilesData(const QStringList& paths) {
   auto* data = new QMimeData;
   QList<QUrl> urls;
