@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
-# Usage: scripts/test.sh [--build-dir DIR] [--sanitize LIST] [--label REGEX] [--no-install]
+# Usage: scripts/test.sh [--build-dir DIR] [--sanitize LIST] [--label REGEX] [--target T]... [--no-install]
+# With --target, only those targets are built (and --label should pick only their tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=build
 SANITIZE=""
 LABEL=""
+TARGETS=()
 INSTALL=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build-dir) BUILD_DIR=$2; shift 2 ;;
     --sanitize) SANITIZE=$2; shift 2 ;;
     --label) LABEL=$2; shift 2 ;;
+    --target) TARGETS+=(--target "$2"); shift 2 ;;
     --no-install) INSTALL=0; shift ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
@@ -23,7 +26,7 @@ EXTRA=()
 if [ -n "$SANITIZE" ]; then
   EXTRA+=(-DQB_SANITIZE="$SANITIZE" -DQB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
-bash scripts/build.sh "$BUILD_DIR" "${EXTRA[@]}"
+BUILD_TARGETS="${TARGETS[*]}" bash scripts/build.sh "$BUILD_DIR" "${EXTRA[@]}"
 
 # Qt wants a private runtime folder; the tests get one of their own.
 XDG_RUNTIME_DIR=$(mktemp -d /tmp/qb-runtime-XXXXXX)

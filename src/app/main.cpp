@@ -8,5 +8,8 @@ int main(int argc, char** argv) {
   // still serves on a headless machine.
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Avahi's compatibility library would print a warning of its own on the console at the first
+  // registration; the console carries the program's lines only.
+  setenv("AVAHI_COMPAT_NOWARN", "1", 0);
   return qb::ProcessEntry(argc, argv);
 }

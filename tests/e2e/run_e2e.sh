@@ -20,7 +20,7 @@ export HOME=$WORK/home
 mkdir -p "$HOME/Desktop" "$WORK/runtime" "$WORK/tmp"
 chmod 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR=$WORK/runtime TEMP=$WORK/tmp
-unset XDG_CONFIG_HOME XDG_DATA_HOME QT_QPA_PLATFORM
+unset XDG_CONFIG_HOME XDG_DATA_HOME QT_QPA_PLATFORM AVAHI_COMPAT_NOWARN
 printf 'kit' > "$HOME/Desktop/demo.zvkz"
 printf 'wav' > "$HOME/Desktop/Loop.wav"
 printf 'txt' > "$HOME/Desktop/notes.txt"
@@ -82,6 +82,8 @@ PY
   grep -qx 'quit OK' "$WORK/out.txt" || fail "no quit OK"
   grep -q "^User Preferences: $HOME/" "$WORK/err.txt" || fail "no User Preferences line"
   grep -q '^\[HTTPd\] Server Started on port 3131$' "$WORK/err.txt" || fail "no server start line"
+  # The console carries the program's own lines, not the DNS-SD library's warning.
+  ! grep -q 'WARNING' "$WORK/err.txt" || fail "library warning on the console"
   echo "PASS"
 }
 
