@@ -29,7 +29,7 @@ QString Format(const char* format, const FormatArg* args, std::size_t count) {
   while (*p) {
     if (*p != '%') { ++p; continue; }
     flushLiteral(p);
-    const char* spec = p++;
+    const char* directive = p++;
     if (*p == '%') { out += QLatin1Char('%'); literal = ++p; continue; }
     bool left = false, zero = false;
     while (*p == '-' || *p == '0' || *p == '+' || *p == ' ' || *p == '#') {
@@ -47,7 +47,7 @@ QString Format(const char* format, const FormatArg* args, std::size_t count) {
     }
     while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 'L' || *p == 'q') ++p;
     const char conv = *p;
-    if (!conv) { literal = spec; break; }
+    if (!conv) { literal = directive; break; }
     ++p;
     literal = p;
     const FormatArg* a = next < count ? &args[next++] : nullptr;
@@ -88,7 +88,7 @@ QString Format(const char* format, const FormatArg* args, std::size_t count) {
         break;
       }
       default:
-        out += QString::fromUtf8(spec, int(p - spec));
+        out += QString::fromUtf8(directive, int(p - directive));
         break;
     }
   }
