@@ -63,7 +63,7 @@ bool KitBuilder::Generate() {
   nglPath descriptionPath = temp;
   descriptionPath.AppendComponent(mName + QStringLiteral(".info"));
   {
-    KitOutFile file(descriptionPath);
+    nglOFile file(descriptionPath);
     if (!file.OpenNow()) {
       mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
       return false;
@@ -71,7 +71,7 @@ bool KitBuilder::Generate() {
     // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
     const QByteArray text =
         PrintFormatted(kDescriptionFormat, mName, mDescription, mBPM, mAuthor, mBio, mWebsite).toUtf8();
-    file.Write(text.constData(), std::size_t(text.size()));
+    (void)file.Write(text.constData(), text.size());
   }
 
   nglPath picturePath = temp;
@@ -84,7 +84,7 @@ bool KitBuilder::Generate() {
     }
     // A picture that already is the copy (dropped from the temporary folder) would be emptied by
     // creating the copy over it; it is in place as it is.
-    KitOutFile copy(picturePath);
+    nglOFile copy(picturePath);
     if (picture.IsSameFileAs(picturePath)) {
       picture.CloseNow();
     } else if (!copy.OpenNow()) {
@@ -92,7 +92,7 @@ bool KitBuilder::Generate() {
       mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
       return false;
     } else {
-      CopyAll(picture, copy);
+      (void)CopyAll(picture, copy);
     }
   }
 

@@ -7,7 +7,7 @@
 namespace qb {
 
 bool KitBuilder::WriteVoiceManager(const nglPath& path) {
-  KitOutFile file(path);
+  nglOFile file(path);
   if (!file.OpenNow()) {
     mErrorText =
         PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
@@ -46,8 +46,8 @@ bool KitBuilder::WriteVoiceManager(const nglPath& path) {
 
   // Write errors once the file is open are not reported.
   const QByteArray text = root.DocumentText("\r\n");
-  file.Write(text.constData(), std::size_t(text.size()));
-  file.CloseNow();
+  (void)file.Write(text.constData(), text.size());
+  (void)file.CloseNow();
   return true;
 }
 

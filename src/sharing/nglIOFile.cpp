@@ -1,6 +1,5 @@
 #include "nglIOFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,14 +9,6 @@
 #include <utility>
 
 namespace {
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Six letters that make the temporary name unique among concurrent uploads of one target.
 QByteArray UniqueSuffix() {
@@ -34,8 +25,8 @@ QByteArray UniqueSuffix() {
 
 }  // namespace
 
-nglIOFile::nglIOFile(int fd, QByteArray tempPath, QByteArray targetPath)
-    : mFd(fd), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)) {}
+nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath)
+    : mFile(tempPath), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)) {}
 
 std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
   struct stat st;
@@ -53,38 +44,26 @@ std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray temp = folder + '.' + name + '.' + UniqueSuffix() + ".part";
-    const int fd = OpenRetrying(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) return std::unique_ptr<nglIOFile>(new nglIOFile(fd, temp, targetPath));
-    if (errno != EEXIST) return nullptr;
+    std::unique_ptr<nglIOFile> file(new nglIOFile(temp, targetPath));
+    if (file->mFile.OpenNow(nglOFile::OpenMode::CreateNew)) return file;
+    const int error = errno;
+    file->mCommitted = true;  // nothing was created: what stands at the name is not ours to remove
+    if (error != EEXIST) return nullptr;
   }
   return nullptr;
 }
 
 nglIOFile::~nglIOFile() {
-  if (mFd >= 0) ::close(mFd);
-  if (!mCommitted) ::unlink(mTempPath.constData());
-}
-
-int64_t nglIOFile::WriteBlock(const void* data, int64_t count) {
-  if (mFd < 0) return 0;
-  const char* p = static_cast<const char*>(data);
-  int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(mFd, p + done, std::size_t(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  if (mCommitted) return;
+  (void)mFile.CloseNow();
+  ::unlink(mTempPath.constData());
 }
 
 bool nglIOFile::Commit() {
   if (mCommitted) return true;
-  if (mFd < 0) return false;
-  const int rc = ::close(mFd);
-  mFd = -1;
+  if (!mFile.IsOpen()) return false;
   // A close that fails may have lost written data: the target then stays as it was.
-  if (rc != 0 && errno != EINTR) return false;
+  if (!mFile.CloseNow()) return false;
   if (::rename(mTempPath.constData(), mTargetPath.constData()) != 0) return false;
   mCommitted = true;
   return true;

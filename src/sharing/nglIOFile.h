@@ -1,6 +1,8 @@
 #pragma once
-// The file of a running upload, straight over a POSIX descriptor: a write comes from the caller's
+// The file of a running upload, over the toolkit's output stream: a write comes from the caller's
 // bytes, with no buffer of its own.
+#include "nglFile.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
@@ -19,16 +21,16 @@ class nglIOFile {
   nglIOFile& operator=(const nglIOFile&) = delete;
 
   // Writes `count` bytes; returns how many were written, fewer on a write error (a full disk).
-  int64_t WriteBlock(const void* data, int64_t count);
+  [[nodiscard]] int64_t WriteBlock(const void* data, int64_t count) { return mFile.WriteBlock(data, count); }
   // Closes the file and puts it in the target's place. False when that fails; the target is then
   // untouched and the temporary file removed.
-  bool Commit();
+  [[nodiscard]] bool Commit();
 
   const QByteArray& TemporaryPath() const { return mTempPath; }
 
  private:
-  nglIOFile(int fd, QByteArray tempPath, QByteArray targetPath);
-  int mFd;
+  nglIOFile(QByteArray tempPath, QByteArray targetPath);
+  nglOFile mFile;
   QByteArray mTempPath;
   QByteArray mTargetPath;
   bool mCommitted = false;

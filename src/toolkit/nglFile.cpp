@@ -52,3 +52,61 @@ void nglIFile::CloseNow() {
   if (mFd >= 0) ::close(mFd);
   mFd = -1;
 }
+
+nglOFile::~nglOFile() {
+  if (mFd >= 0) ::close(mFd);
+}
+
+bool nglOFile::OpenNow(OpenMode mode, unsigned permissions) {
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+  if (mPath.isEmpty()) return false;
+  // No O_TRUNC: whatever stands at the name is looked at first, and only a regular file is cut.
+  // O_NOFOLLOW refuses a link at the name, dangling or not; O_NONBLOCK keeps a FIFO from blocking.
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (mode == OpenMode::CreateNew) flags |= O_EXCL;
+  int fd;
+  do {
+    fd = ::open(mPath.constData(), flags, mode_t(permissions));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (mode == OpenMode::Truncate && st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return false;
+  }
+  // A regular file never blocks, so the flag can stay.
+  mFd = fd;
+  return true;
+}
+
+int64_t nglOFile::WriteBlock(const void* data, int64_t count) {
+  if (mFd < 0) return 0;
+  const char* p = static_cast<const char*>(data);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(mFd, p + done, std::size_t(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+bool nglOFile::Sync() {
+  if (mFd < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(mFd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool nglOFile::CloseNow() {
+  if (mFd < 0) return false;
+  const int rc = ::close(mFd);
+  mFd = -1;
+  // After EINTR the descriptor is gone on Linux and the data handed over; anything else may be lost.
+  return rc == 0 || errno == EINTR;
+}

@@ -1,9 +1,11 @@
 #pragma once
-// An input file stream straight over a POSIX descriptor: reads go into the caller's buffer, with no
-// buffer of its own.
+// Input and output file streams straight over a POSIX descriptor: reads go into the caller's buffer
+// and writes come from it, with no buffer of their own.
 #include "nglPath.h"
 
+#include <QByteArray>
 #include <cstdint>
+#include <utility>
 
 class nglIFile {
  public:
@@ -28,4 +30,40 @@ class nglIFile {
   int mFd = -1;
   int64_t mSize = 0;
   int64_t mPosition = 0;
+};
+
+// An output file stream. Opening never follows a symbolic link at the name, never blocks on a FIFO
+// planted there, and only ever writes into a regular file. Every write, the flush and the close
+// report failure, so that a full disk is never taken for success.
+class nglOFile {
+ public:
+  enum class OpenMode {
+    Truncate,   // create the file, or cut an existing regular file to nothing
+    CreateNew,  // create the file; fail when anything stands at the name
+  };
+
+  explicit nglOFile(const nglPath& path) : mPath(path.NativePath()) {}
+  explicit nglOFile(QByteArray nativePath) : mPath(std::move(nativePath)) {}
+  // Closes without a word: call CloseNow to learn whether the close lost data.
+  ~nglOFile();
+  nglOFile(const nglOFile&) = delete;
+  nglOFile& operator=(const nglOFile&) = delete;
+
+  // `permissions` are those of a file it creates, less the process's umask.
+  [[nodiscard]] bool OpenNow(OpenMode mode = OpenMode::Truncate, unsigned permissions = 0666);
+  bool IsOpen() const { return mFd >= 0; }
+  // Writes `count` bytes; returns how many were written, fewer on an error (a full disk).
+  [[nodiscard]] int64_t WriteBlock(const void* data, int64_t count);
+  // All `count` bytes, or false.
+  [[nodiscard]] bool Write(const void* data, int64_t count) { return WriteBlock(data, count) == count; }
+  // Puts what was written on the disk itself.
+  [[nodiscard]] bool Sync();
+  // False when the file was not open or the close reported an error, which may mean lost data.
+  [[nodiscard]] bool CloseNow();
+  int Descriptor() const { return mFd; }
+  const QByteArray& NativePath() const { return mPath; }
+
+ private:
+  QByteArray mPath;
+  int mFd = -1;
 };
