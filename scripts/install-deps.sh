@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3 curl unzip zip nginx
   xvfb xauth xdotool imagemagick fonts-liberation2
-  locales
+  locales iproute2 util-linux
 )
 
 missing=()

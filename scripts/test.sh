@@ -40,4 +40,10 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 ARGS=(--test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -n "$LABEL" ] && ARGS+=(-L "$LABEL")
-ctest "${ARGS[@]}"
+# The tests' servers bind port 3131. Where the system allows it, they run in a network namespace of
+# their own, so that a running Quillbox or a second test run never takes the port from them.
+if unshare -n true 2>/dev/null; then
+  unshare -n bash -c 'ip link set lo up && exec "$@"' bash ctest "${ARGS[@]}"
+else
+  ctest "${ARGS[@]}"
+fi
