@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 curl unzip zip nginx
-  xvfb xauth xdotool imagemagick fonts-liberation2
+  xvfb xauth xdotool imagemagick fonts-liberation2 openbox
   locales iproute2 util-linux
 )
 

@@ -1,6 +1,8 @@
-/* Reads a window's size hints, or asks it to close the way a window manager does (a
- * WM_DELETE_WINDOW client message), on the X display of $DISPLAY.
+/* Reads a window's size hints or its outer rectangle, or asks it to close the way a window manager
+ * does (a WM_DELETE_WINDOW client message), on the X display of $DISPLAY.
  *   x11probe hints WINDOW   prints "min WxH max WxH"
+ *   x11probe frame WINDOW   prints "frame X Y W H screen W H": the window with the frame a window
+ *                           manager put around it (_NET_FRAME_EXTENTS), in root coordinates
  *   x11probe close WINDOW   sends the close request */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -32,6 +34,29 @@ int main(int argc, char** argv) {
              (hints.flags & PMinSize) ? hints.min_height : -1, (hints.flags & PMaxSize) ? hints.max_width : -1,
              (hints.flags & PMaxSize) ? hints.max_height : -1);
     }
+  } else if (strcmp(argv[1], "frame") == 0) {
+    XWindowAttributes attr;
+    Window child;
+    int x = 0, y = 0;
+    long left = 0, right = 0, top = 0, bottom = 0;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = NULL;
+    XGetWindowAttributes(d, w, &attr);
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && count == 4 && format == 32) {
+      const long* e = (const long*)data;
+      left = e[0];
+      right = e[1];
+      top = e[2];
+      bottom = e[3];
+    }
+    if (data) XFree(data);
+    printf("frame %ld %ld %ld %ld screen %d %d\n", x - left, y - top, attr.width + left + right,
+           attr.height + top + bottom, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
   } else if (strcmp(argv[1], "close") == 0) {
     XEvent e;
     memset(&e, 0, sizeof e);

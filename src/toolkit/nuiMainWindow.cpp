@@ -4,11 +4,16 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
 // Posted by the constructor: delivered by the loop once it runs, after the window has been shown.
 const QEvent::Type kWindowCreated = QEvent::Type(QEvent::User + 0x5c1);
+// How long, after showing, a change of the frame re-centres the window: a window manager frames a
+// new window at once; later changes are the user's business.
+const int kFrameWatchMs = 50;
+const int kFrameWatchChecks = 100;
 }  // namespace
 
 nuiMainWindow::nuiMainWindow(const nglWindowSettings& settings, const QString& resourcePath)
@@ -44,17 +49,40 @@ QString nuiMainWindow::WindowErrorText() const {
 }
 
 void nuiMainWindow::ChangeWindowState(int state) {
-  if (state == 1) {
-    show();
-    if (mSettings.Placement == 1) {
-      // The outer window, frame included, stands in the middle of the desktop.
-      if (QScreen* s = screen()) {
-        QRect outer = frameGeometry();
-        outer.moveCenter(s->availableGeometry().center());
-        move(outer.topLeft());
-      }
-    }
+  if (state != 1) return;
+  show();
+  if (mSettings.Placement != 1) return;
+  CentreWithFrame();
+  if (!mpFrameWatch) {
+    mpFrameWatch = new QTimer(this);
+    mpFrameWatch->setInterval(kFrameWatchMs);
+    connect(mpFrameWatch, &QTimer::timeout, this, [this] { FollowFrame(); });
   }
+  mFrameChecks = 0;
+  mpFrameWatch->start();
+}
+
+void nuiMainWindow::CentreWithFrame() {
+  QScreen* s = screen();
+  if (!s) return;
+  const QWindow* handle = windowHandle();
+  mFrame = handle ? handle->frameMargins() : QMargins();
+  QRect outer(QPoint(0, 0), size().grownBy(mFrame));
+  // Exact halves: QRect::center() rounds towards the top-left for even sizes.
+  const QRect area = s->availableGeometry();
+  outer.moveLeft(area.x() + (area.width() - outer.width()) / 2);
+  outer.moveTop(area.y() + (area.height() - outer.height()) / 2);
+  // A top-level widget's position is its frame's.
+  move(outer.topLeft());
+}
+
+void nuiMainWindow::FollowFrame() {
+  const QWindow* handle = windowHandle();
+  if (!isVisible() || !handle || ++mFrameChecks > kFrameWatchChecks) {
+    mpFrameWatch->stop();
+    return;
+  }
+  if (handle->frameMargins() != mFrame) CentreWithFrame();
 }
 
 bool nuiMainWindow::event(QEvent* e) {

@@ -1,8 +1,13 @@
 #pragma once
 // The toolkit's main window over a top-level QWidget: made hidden with its native window, filled by
 // OnWindowCreated when the loop delivers the window's creation, asked to close through OnCloseRequest.
+// A centred window is centred with its frame: a window manager adds the frame only after the window
+// is shown, so the window is centred again whenever the frame's size changes in its first seconds.
+#include <QMargins>
 #include <QString>
 #include <QWidget>
+
+class QTimer;
 
 struct nglWindowSettings {
   nglWindowSettings(int width, int height, bool fullScreen)
@@ -39,7 +44,14 @@ class nuiMainWindow : public QWidget {
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // Moves the outer window (frame and caption included) to the middle of the screen's free area.
+  void CentreWithFrame();
+  void FollowFrame();
+
   nglWindowSettings mSettings;
+  QTimer* mpFrameWatch = nullptr;
+  QMargins mFrame;
+  int mFrameChecks = 0;
   QString mResourcePath;
   int mErrorCode = 0;
 };
