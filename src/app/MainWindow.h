@@ -17,9 +17,6 @@ class MainWindow : public nuiMainWindow {
   MainWindow(Quillbox* pApplication, const nglWindowSettings& settings);
   ~MainWindow() override;
 
-  SyncView* GetSyncView() const { return mpSyncView; }
-  Quillbox* GetApplication() const { return mpApplication; }
-
  protected:
   void OnWindowCreated() override;
   void OnCloseRequest() override;

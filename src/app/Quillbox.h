@@ -12,8 +12,6 @@ class Quillbox : public nglApplication {
   Quillbox();
   ~Quillbox() override;
 
-  MainWindow* GetMainWindow() const { return mpMainWindow; }
-
  protected:
   void OnStarted() override;
   void OnExiting(int code) override;

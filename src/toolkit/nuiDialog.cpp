@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -46,6 +49,99 @@ bool IsInputEvent(QEvent::Type type) {
       return false;
   }
 }
+
+// Room kept between the pane and the window's edges, and around the pane's contents.
+const int kWindowMargin = 16;
+const int kPaneMarginX = 16;
+const int kPaneMarginY = 12;
+
+// The dialog's title or message. text() is the text as given; it is drawn wrapped to the room the
+// window leaves: at spaces and line feeds, after each "/" where a path has no space, and anywhere
+// inside a word that is still wider.
+class WrappedText : public QLabel {
+ public:
+  WrappedText(const QString& rText, QWidget* pParent) : QLabel(rText, pParent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+  }
+
+  // The widest and tallest the text may be.
+  void SetRoom(int width, int height) {
+    width = std::max(width, 40);
+    height = std::max(height, fontMetrics().height());
+    if (width == mRoom.width() && height == mRoom.height()) return;
+    mRoom = QSize(width, height);
+    updateGeometry();
+  }
+
+  QSize sizeHint() const override {
+    const Laid laid = Lay(mRoom.width());
+    return QSize(std::min(mRoom.width(), laid.width), std::min(mRoom.height(), laid.height));
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  bool hasHeightForWidth() const override { return false; }
+  // The height the whole text needs at its width.
+  int WholeHeight() const { return Lay(width()).height; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    QTextLayout layout(Shown(), font());
+    Prepare(layout, width());
+    layout.draw(&p, QPointF(0, 0));
+  }
+
+ private:
+  struct Laid {
+    int width;
+    int height;
+  };
+
+  // The text as laid out: line feeds as line separators, and a break chance after each "/".
+  QString Shown() const {
+    QString shown;
+    const QString t = text();
+    shown.reserve(t.size() + t.count(QLatin1Char('/')));
+    for (QChar c : t) {
+      if (c == QLatin1Char('\n')) {
+        shown += QChar(QChar::LineSeparator);
+        continue;
+      }
+      shown += c;
+      if (c == QLatin1Char('/')) shown += QChar(0x200B);
+    }
+    return shown;
+  }
+
+  static void Prepare(QTextLayout& rLayout, int width) {
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    rLayout.setTextOption(option);
+    rLayout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = rLayout.createLine(); line.isValid(); line = rLayout.createLine()) {
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    rLayout.endLayout();
+  }
+
+  Laid Lay(int width) const {
+    QTextLayout layout(Shown(), font());
+    Prepare(layout, width);
+    qreal widest = 0;
+    qreal height = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+      height = layout.lineAt(i).y() + layout.lineAt(i).height();
+    }
+    return {int(std::ceil(widest)) + 1, int(std::ceil(height))};
+  }
+
+  QSize mRoom = QSize(800 - 2 * (kWindowMargin + kPaneMarginX), 600);
+};
 
 }  // namespace
 
@@ -110,13 +206,11 @@ void nuiDialog::BuildDialog(const nglString& rTitle, nuiPane* pPane, int buttons
   mpPane->installEventFilter(this);
 
   mpPaneLayout = new QVBoxLayout(mpPane);
-  mpPaneLayout->setContentsMargins(16, 12, 16, 12);
+  mpPaneLayout->setContentsMargins(kPaneMarginX, kPaneMarginY, kPaneMarginX, kPaneMarginY);
   mpPaneLayout->setSpacing(10);
   mpPaneLayout->setSizeConstraint(QLayout::SetFixedSize);
 
-  mpTitle = new QLabel(rTitle, mpPane);
-  mpTitle->setTextFormat(Qt::PlainText);
-  mpTitle->setWordWrap(false);
+  mpTitle = new WrappedText(rTitle, mpPane);
   QPalette titlePalette = mpTitle->palette();
   titlePalette.setColor(QPalette::WindowText, mpPane->GetTextColor());
   mpTitle->setPalette(titlePalette);
@@ -131,12 +225,14 @@ void nuiDialog::BuildDialog(const nglString& rTitle, nuiPane* pPane, int buttons
   if (buttons & eDialogButtonOk) {
     mpOk = new QPushButton(QStringLiteral("Ok"), mpPane);
     mpOk->setMinimumSize(80, 28);
+    mpOk->setAutoDefault(true);
     connect(mpOk, &QPushButton::clicked, this, [this] { Answer(true); });
     row->addWidget(mpOk);
   }
   if (buttons & eDialogButtonCancel) {
     mpCancel = new QPushButton(QStringLiteral("Cancel"), mpPane);
     mpCancel->setMinimumSize(80, 28);
+    mpCancel->setAutoDefault(true);
     connect(mpCancel, &QPushButton::clicked, this, [this] { Answer(false); });
     row->addWidget(mpCancel);
   }
@@ -182,6 +278,20 @@ void nuiDialog::FitToParent() {
 
 void nuiDialog::Relayout() {
   if (!mpPane) return;
+  if (mpTitle) {
+    // The text may take the window's width less the margins, and its height less what the rest of
+    // the pane needs.
+    int rest = 2 * kPaneMarginY;
+    if (mpPaneLayout) {
+      for (int i = 0; i < mpPaneLayout->count(); ++i) {
+        QLayoutItem* item = mpPaneLayout->itemAt(i);
+        if (item->widget() == mpTitle) continue;
+        rest += item->sizeHint().height() + mpPaneLayout->spacing();
+      }
+    }
+    static_cast<WrappedText*>(mpTitle)->SetRoom(width() - 2 * (kWindowMargin + kPaneMarginX),
+                                                height() - 2 * kWindowMargin - rest);
+  }
   if (mpPaneLayout) mpPaneLayout->activate();
   mpPane->adjustSize();
   const QSize size = mpPane->size();
@@ -272,6 +382,20 @@ bool nuiDialog::focusNextPrevChild(bool next) {
     }
   }
   return true;
+}
+
+void nuiDialog::keyPressEvent(QKeyEvent* pEvent) {
+  // Keys that no widget inside the dialog took.
+  if (pEvent->key() == Qt::Key_Escape && mpCancel && pEvent->modifiers() == Qt::NoModifier) {
+    Answer(false);
+    return;
+  }
+  if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) && mpOk &&
+      (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    Answer(true);
+    return;
+  }
+  QWidget::keyPressEvent(pEvent);
 }
 
 void nuiDialog::paintEvent(QPaintEvent*) {

@@ -4,6 +4,11 @@
 // of the window behind it is blocked; the caller is never blocked. Answering fires Answered; unless
 // a handler returns true the dialog then removes and deletes itself.
 //
+// The title or message wraps at spaces, after "/" in a path where no space helps, and anywhere in a
+// word wider than the window; the pane grows to hold it and always lies inside the window. Escape
+// answers "Cancel" and Enter "Ok" (when the dialog has that button and no widget inside took the
+// key); Enter on a focused button presses that button.
+//
 //   auto* pDialog = new nuiDialog(pAnyWidgetOfTheWindow);
 //   pDialog->BuildDialog("Select Shared directory", pPane, nuiDialog::eDialogButtonOk | nuiDialog::eDialogButtonCancel);
 //   pDialog->PlaceAt(100, 100);
@@ -74,6 +79,7 @@ class nuiDialog : public QWidget {
   void showEvent(QShowEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* pEvent) override;
 
  private:
   void Answer(bool accepted);

@@ -16,13 +16,41 @@ nuiEditLine::nuiEditLine(const nglString& rText, QWidget* pParent) : QLineEdit(r
 
 nuiEditLine::~nuiEditLine() = default;
 
+void nuiEditLine::LimitLength(int length) {
+  mLimit = length > 0 ? length : 0;
+  // Qt's own limit covers every route into the field; a longer text is cut now.
+  setMaxLength(mLimit > 0 ? mLimit : 32767);
+}
+
+namespace {
+
+// A key that types its text into the field (as Qt's editor decides it): printable text, not a
+// Control shortcut.
+bool TypesText(const QKeyEvent* pEvent) {
+  const QString text = pEvent->text();
+  if (text.isEmpty()) return false;
+  const Qt::KeyboardModifiers mods = pEvent->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
+  const QChar c = text.at(0);
+  return c.isPrint() || c.category() == QChar::Other_Format || c.category() == QChar::Other_PrivateUse ||
+         (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+}  // namespace
+
 void nuiEditLine::keyPressEvent(QKeyEvent* pEvent) {
-  QLineEdit::keyPressEvent(pEvent);
-  if (mLimit > 0 && text().size() > mLimit) {
+  // A key typed into a full field goes in where the cursor stands and the end of the text is cut:
+  // room is made at the end first, then the editor inserts the key as usual.
+  if (mLimit > 0 && !isReadOnly() && TypesText(pEvent) && !pEvent->matches(QKeySequence::Paste)) {
+    if (hasSelectedText()) del();
     const int cursor = cursorPosition();
-    // Cut through the editor so that the cut is one undo step like the typing before it.
-    setSelection(mLimit, int(text().size()) - mLimit);
-    del();
-    setCursorPosition(qMin(cursor, mLimit));
+    const int overflow = int(text().size()) + int(pEvent->text().size()) - mLimit;
+    if (overflow > 0 && cursor < mLimit) {
+      const int keep = qMax(cursor, int(text().size()) - overflow);
+      setSelection(keep, int(text().size()) - keep);
+      del();
+      setCursorPosition(cursor);
+    }
   }
+  QLineEdit::keyPressEvent(pEvent);
 }

@@ -2,8 +2,11 @@
 // The toolkit's text editors: nuiEditText, multi-line (over QPlainTextEdit), and nuiEditLine,
 // single-line (over QLineEdit). Both start empty; Qt's own key handling and shortcuts apply.
 //   TextRef()          the edited text
-//   ReplaceText(text)  replaces the whole text (not cut by the length limit)
-//   LimitLength(n)     nuiEditLine only: after each key a text longer than n is cut to n (0: none)
+//   ReplaceText(text)  replaces the whole text (cut to the length limit)
+//   LimitLength(n)     nuiEditLine only: the text never grows past n characters (0: no limit). A
+//                      typed key is inserted and the text then cut to n; whatever else comes in
+//                      (a paste by any route, a drop, an input method, ReplaceText) is itself cut
+//                      so that the text holds n characters at most.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -25,7 +28,7 @@ class nuiEditLine : public QLineEdit {
 
   nglString TextRef() const { return text(); }
   void ReplaceText(const nglString& rText) { setText(rText); }
-  void LimitLength(int length) { mLimit = length > 0 ? length : 0; }
+  void LimitLength(int length);
   int GetLengthLimit() const { return mLimit; }
 
  protected:

@@ -1,70 +1,162 @@
 #include "nuiFileSelector.h"
 
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
 #include <QVBoxLayout>
 
 #include "nuiEditText.h"
 
+namespace {
+
+QString ExpandHome(const QString& rPath) {
+  if (rPath == QLatin1String("~")) return QDir::homePath();
+  if (rPath.startsWith(QLatin1String("~/"))) return QDir::homePath() + rPath.mid(1);
+  return rPath;
+}
+
+bool IsEnter(const QKeyEvent* pEvent) {
+  return (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
+         (pEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
 nuiFileSelector::nuiFileSelector(const nglPath& rStart, const nglString& rFilter, nuiEditLine* pEntry,
                                  bool showHidden, bool showFolders, bool showFiles, QWidget* pParent)
     : QWidget(pParent), mpEntry(pEntry) {
-  QString start = rStart.GetPathName();
-  if (start == QLatin1String("~"))
-    start = QDir::homePath();
-  else if (start.startsWith(QLatin1String("~/")))
-    start = QDir::homePath() + start.mid(1);
+  // Drawn on its own ground, whatever the pane around it looks like.
+  setAutoFillBackground(true);
 
-  mpDialog = new QFileDialog(nullptr, QString(), start, rFilter);
-  mpDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-  mpDialog->setOption(QFileDialog::ShowDirsOnly, !showFiles);
-  mpDialog->setOption(QFileDialog::DontResolveSymlinks, false);
-  mpDialog->setFileMode(QFileDialog::Directory);
-  mpDialog->setNameFilter(rFilter);
+  mpModel = new QFileSystemModel(this);
   QDir::Filters filters = QDir::AllDirs | QDir::NoDot;
   if (showFiles) filters |= QDir::Files;
   if (showHidden) filters |= QDir::Hidden;
   (void)showFolders;  // folders are always listed: they are what is chosen
-  mpDialog->setFilter(filters);
-  // Embedded as a plain child widget instead of a window of its own.
-  mpDialog->setWindowFlags(Qt::Widget);
-  mpDialog->setSizeGripEnabled(false);
-  // Drawn on its own ground, whatever the pane around it looks like.
-  mpDialog->setAutoFillBackground(true);
-  if (QDialogButtonBox* box = mpDialog->findChild<QDialogButtonBox*>()) box->hide();
+  mpModel->setFilter(filters);
+  mpModel->setNameFilters(rFilter.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+  // Names that do not match are left out, not shown greyed.
+  mpModel->setNameFilterDisables(false);
+  mpModel->setReadOnly(true);
+
+  mpFolderLabel = new QLabel(this);
+  mpFolderLabel->setTextFormat(Qt::PlainText);
+
+  mpList = new QListView(this);
+  mpList->setModel(mpModel);
+  mpList->setUniformItemSizes(true);
+  mpList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  mpList->setSelectionMode(QAbstractItemView::SingleSelection);
+  mpList->installEventFilter(this);
+  connect(mpList, &QListView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
+  connect(mpList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || !mpEntry) return;
+    mpEntry->setText(QDir::cleanPath(mpModel->filePath(index)));
+    mTyped = false;
+  });
 
   QVBoxLayout* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  layout->addWidget(mpDialog, 1);
+  layout->addWidget(mpFolderLabel);
+  layout->addWidget(mpList, 1);
   if (mpEntry) {
     mpEntry->setParent(this);
-    mpEntry->setReadOnly(true);
+    mpEntry->installEventFilter(this);
+    connect(mpEntry, &QLineEdit::textEdited, this, [this] { mTyped = true; });
     layout->addWidget(mpEntry);
-    QObject::connect(mpDialog, &QFileDialog::currentChanged, mpEntry,
-                     [this](const QString& path) {
-                       if (!path.isEmpty()) mpEntry->setText(QDir::fromNativeSeparators(path));
-                     });
   }
+  setFocusProxy(mpList);
+
+  const QString start = ExpandHome(rStart.GetPathName());
+  ShowFolder(QFileInfo(start).isDir() ? start : QDir::homePath());
 }
 
 nuiFileSelector::~nuiFileSelector() = default;
 
+void nuiFileSelector::ShowFolder(const QString& rFolder) {
+  mFolder = QDir::cleanPath(QFileInfo(rFolder).absoluteFilePath());
+  mpList->setRootIndex(mpModel->setRootPath(mFolder));
+  mpList->clearSelection();
+  mpList->setCurrentIndex(QModelIndex());
+  mpFolderLabel->setText(mFolder);
+}
+
+nglPath nuiFileSelector::CurrentFolder() const {
+  return nglPath(mFolder);
+}
+
+void nuiFileSelector::Activate(const QModelIndex& rIndex) {
+  if (!rIndex.isValid()) return;
+  const QString path = mpModel->filePath(rIndex);
+  if (QFileInfo(path).isDir()) {
+    ShowFolder(path);
+    if (mpEntry) {
+      mpEntry->setText(mFolder);
+      mTyped = false;
+    }
+  }
+}
+
+QString nuiFileSelector::TypedPath() const {
+  if (!mpEntry) return QString();
+  const QString typed = ExpandHome(mpEntry->text().trimmed());
+  if (typed.isEmpty()) return QString();
+  return QDir::cleanPath(QDir(mFolder).absoluteFilePath(typed));
+}
+
 nglPath nuiFileSelector::ChosenPath() const {
-  const QStringList selected = mpDialog->selectedFiles();
-  if (!selected.isEmpty() && !selected.first().isEmpty()) return nglPath(selected.first());
-  return nglPath(mpDialog->directory().absolutePath());
+  if (mTyped) {
+    const QString typed = TypedPath();
+    if (!typed.isEmpty()) return nglPath(typed);
+  }
+  const QModelIndex current = mpList->currentIndex();
+  if (current.isValid() && mpList->selectionModel()->isSelected(current)) {
+    const QString name = mpModel->fileName(current);
+    if (name != QLatin1String("..")) return nglPath(QDir::cleanPath(mpModel->filePath(current)));
+  }
+  return nglPath(mFolder);
 }
 
 void nuiFileSelector::Choose(const nglPath& rPath) {
-  const QFileInfo info(rPath.GetPathName());
+  const QFileInfo info(ExpandHome(rPath.GetPathName()));
+  mTyped = false;
   if (info.isDir()) {
-    mpDialog->setDirectory(info.absoluteFilePath());
-    mpDialog->selectFile(QString());
-  } else {
-    mpDialog->setDirectory(info.absolutePath());
-    mpDialog->selectFile(info.fileName());
+    ShowFolder(info.absoluteFilePath());
+    if (mpEntry) mpEntry->setText(mFolder);
+    return;
   }
+  ShowFolder(info.absolutePath());
+  const QModelIndex index = mpModel->index(info.absoluteFilePath());
+  if (index.isValid()) mpList->setCurrentIndex(index);
+  if (mpEntry) mpEntry->setText(QDir::cleanPath(info.absoluteFilePath()));
+}
+
+bool nuiFileSelector::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() != QEvent::KeyPress) return QWidget::eventFilter(pWatched, pEvent);
+  const QKeyEvent* key = static_cast<QKeyEvent*>(pEvent);
+  if (!IsEnter(key)) return QWidget::eventFilter(pWatched, pEvent);
+  if (pWatched == mpList) {
+    const QModelIndex current = mpList->currentIndex();
+    if (current.isValid() && QFileInfo(mpModel->filePath(current)).isDir()) {
+      Activate(current);
+      return true;
+    }
+  } else if (pWatched == mpEntry) {
+    const QString typed = TypedPath();
+    if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
+      ShowFolder(typed);
+      mpEntry->setText(mFolder);
+      mTyped = false;
+      return true;
+    }
+    // Names no folder: the dialog answers "Ok", with the typed path as the choice when the user
+    // typed one.
+  }
+  // Not taken here: the key goes on to the widgets around the selector.
+  pEvent->ignore();
+  return false;
 }

@@ -1,31 +1,54 @@
 #pragma once
-// The folder selector of the folder dialogs: Qt's own (non-native) file dialog embedded as a plain
-// widget, starting at a path ("~" is the home folder) and showing the names that match a filter.
-// Its own buttons are hidden: the surrounding dialog's "Ok" and "Cancel" answer it.
+// The folder selector of the folder dialogs: the folder shown (its path above the list), its entries
+// in a list over the file system (folders first, names matching the filter), and an entry field that
+// shows the path chosen so far and takes a typed path. It starts at a path ("~" is the home folder).
+//
+// Keys, so that the selector always stays whole:
+//   Enter in the list        a folder: shows it; a file (or no entry): left to the dialog ("Ok")
+//   Enter in the entry field a typed folder (absolute, "~/...", or relative to the folder shown):
+//                            shows it; anything else: left to the dialog ("Ok"), and the typed
+//                            path is what ChosenPath reports
+//   Escape anywhere          left to the dialog ("Cancel")
+// A double click on a folder shows it; ".." leads to the parent folder.
 #include <QWidget>
 
 #include "nglPath.h"
 #include "nglString.h"
 
-class QFileDialog;
+class QFileSystemModel;
+class QLabel;
+class QListView;
+class QModelIndex;
 class nuiEditLine;
 
 class nuiFileSelector : public QWidget {
  public:
-  // pEntry, when given, shows the path chosen so far; the selector takes it.
+  // pEntry, when given, becomes the entry field; the selector takes it.
   nuiFileSelector(const nglPath& rStart, const nglString& rFilter, nuiEditLine* pEntry, bool showHidden,
                   bool showFolders, bool showFiles, QWidget* pParent = nullptr);
   ~nuiFileSelector() override;
 
-  // The entry selected in the list, else the folder shown.
+  // The path typed in the entry field, else the entry selected in the list, else the folder shown.
   nglPath ChosenPath() const;
   // Shows `path` (a folder) or selects it (a file) as if the user had chosen it.
   void Choose(const nglPath& rPath);
+  // The folder shown.
+  nglPath CurrentFolder() const;
 
-  QFileDialog* GetFileDialog() const { return mpDialog; }
-  nuiEditLine* GetEntry() const { return mpEntry; }
+ protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
  private:
-  QFileDialog* mpDialog = nullptr;
+  void ShowFolder(const QString& rFolder);
+  void Activate(const QModelIndex& rIndex);
+  // The entry field's text as a path: "~" expanded, relative to the folder shown; empty when blank.
+  QString TypedPath() const;
+
+  QFileSystemModel* mpModel = nullptr;
+  QListView* mpList = nullptr;
+  QLabel* mpFolderLabel = nullptr;
   nuiEditLine* mpEntry = nullptr;
+  QString mFolder;
+  // The entry field holds what the user typed (not a path the selector put there).
+  bool mTyped = false;
 };

@@ -15,6 +15,7 @@ nuiImageDropZone::nuiImageDropZone(const nglPath& rImagePath, QWidget* pParent)
   setAcceptDrops(true);
   mpShownImage = new nuiImage(rImagePath, this);
   mpShownImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+  WatchPicture(mpShownImage);
   resize(mpShownImage->sizeHint());
 }
 
@@ -29,6 +30,7 @@ void nuiImageDropZone::ReplaceImage(nuiImage* pImage, const nglPath& rPath) {
   pImage->setAttribute(Qt::WA_TransparentForMouseEvents);
   pImage->setGeometry(rect());
   pImage->show();
+  WatchPicture(pImage);
   emit ImageChanged(rPath, pImage);
 }
 
@@ -75,11 +77,31 @@ void nuiImageDropZone::dropEvent(QDropEvent* pEvent) {
   DropFiles(nglDragAndDrop::PathList(pEvent->mimeData()), pEvent->position(), pEvent->buttons());
 }
 
-void nuiImageDropZone::paintEvent(QPaintEvent*) {
+void nuiImageDropZone::WatchPicture(nuiImage* pImage) {
+  pImage->removeEventFilter(this);
+  pImage->installEventFilter(this);
+}
+
+void nuiImageDropZone::PaintHover(QWidget* pOn) {
   if (!mDragHover) return;
-  QPainter painter(this);
+  QPainter painter(pOn);
   painter.setPen(QPen(QColor(230, 230, 255), 2));
-  painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(pOn->mapFrom(this, QPoint(0, 0)), QSizeF(size())).adjusted(1, 1, -1, -1));
+}
+
+void nuiImageDropZone::paintEvent(QPaintEvent*) {
+  PaintHover(this);
+}
+
+bool nuiImageDropZone::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::Paint && pWatched == mpShownImage) {
+    // The picture first, then the highlight over it.
+    static_cast<QObject*>(mpShownImage)->event(pEvent);
+    PaintHover(mpShownImage);
+    return true;
+  }
+  return QWidget::eventFilter(pWatched, pEvent);
 }
 
 void nuiImageDropZone::resizeEvent(QResizeEvent* pEvent) {

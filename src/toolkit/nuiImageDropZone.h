@@ -2,7 +2,7 @@
 // A zone that shows one picture and takes file drags. Built with a picture path, it shows an
 // nuiImage of that path as its child (laid out over the whole zone) and reports the path as its own.
 // It accepts a drag that offers local files (link effect) and sets mDragHover meanwhile, drawing a
-// light frame; leaving clears it. A drop calls the virtual DropFiles, which subclasses override; the
+// light frame over the picture; leaving clears it. A drop calls the virtual DropFiles, which subclasses override; the
 // base only clears mDragHover.
 #include <QObject>
 #include <QStringList>
@@ -43,8 +43,15 @@ class nuiImageDropZone : public QWidget {
   void dropEvent(QDropEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void resizeEvent(QResizeEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
   bool mDragHover = false;
   nglPath mImagePath;
   nuiImage* mpShownImage = nullptr;
+
+ private:
+  // The highlight is drawn by the zone and again over its picture, after the picture has drawn
+  // itself, so that a picture filling the zone cannot hide it.
+  void PaintHover(QWidget* pOn);
+  void WatchPicture(nuiImage* pImage);
 };

@@ -5,6 +5,8 @@
 
 namespace {
 const int kLabelPixelSize = 13;
+// Space kept between the text and a widget that covers the label's right part.
+const int kCoverGap = 6;
 }
 
 nuiLabel::nuiLabel(const nglString& rText, QWidget* pParent) : QLabel(rText, pParent) {
@@ -56,10 +58,30 @@ int nuiLabel::Flags() const {
   return Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | (mWrap ? Qt::TextWordWrap : 0);
 }
 
+int nuiLabel::TextRoom() const {
+  int room = width();
+  const QWidget* parent = parentWidget();
+  if (!parent) return room;
+  const QRect mine = geometry();
+  bool after = false;
+  for (const QObject* o : parent->children()) {
+    if (o == this) {
+      after = true;
+      continue;
+    }
+    if (!after || !o->isWidgetType()) continue;
+    const QWidget* w = static_cast<const QWidget*>(o);
+    // Drawn later, over the label, from somewhere right of its start.
+    if (w->isHidden() || !w->geometry().intersects(mine) || w->x() <= mine.x()) continue;
+    room = qMin(room, w->x() - mine.x() - kCoverGap);
+  }
+  return qMax(room, 0);
+}
+
 nglString nuiLabel::DisplayedText() const {
   if (!mEllipsis || mWrap) return text();
   const QFontMetrics m(font());
-  return m.elidedText(text(), Qt::ElideRight, width(), Qt::TextExpandTabs | Qt::TextSingleLine);
+  return m.elidedText(text(), Qt::ElideLeft, TextRoom(), Qt::TextExpandTabs | Qt::TextSingleLine);
 }
 
 QSize nuiLabel::sizeHint() const {
@@ -75,9 +97,11 @@ void nuiLabel::paintEvent(QPaintEvent*) {
   p.setPen(mColor);
   p.setFont(font());
   if (mEllipsis && !mWrap) {
-    // One line, vertically centred, cut at the label's right edge.
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs,
-               DisplayedText());
+    // One line, vertically centred, within the room left free by the widgets over the label.
+    QRect room = rect();
+    room.setWidth(TextRoom());
+    p.setClipRect(room);
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs, DisplayedText());
     return;
   }
   p.drawText(rect(), Flags(), text());

@@ -1,6 +1,8 @@
 #pragma once
 // A one-colour text label: font by name ("Arial" through fontconfig; the default font when none
-// matches), tabs expanded, line feeds kept, optionally cut to one line ending in "...".
+// matches), tabs expanded, line feeds kept, optionally cut to one line with "...". The cut keeps the
+// end of the text (for a path: the folder's own name) and leaves out its beginning, and the text
+// stops short of any widget drawn over the label's right part (a button beside it).
 #include <QColor>
 #include <QLabel>
 
@@ -16,8 +18,10 @@ class nuiLabel : public QLabel {
   void ChangeTextColor(const QColor& rColor);
   void ChangeWrapping(bool wrap);
   void CutWithEllipsis(bool cut);
-  // The text as drawn: the whole text, or its cut form when it is wider than the label.
+  // The text as drawn: the whole text, or its cut form when it is wider than its room.
   nglString DisplayedText() const;
+  // The width the one-line text may take: the label's, less what later siblings cover at its right.
+  int TextRoom() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QPushButton>
+#include <tuple>
 
 #include "GetLocalIPAddress.h"
 #include "HTTPServer.h"
@@ -43,8 +44,9 @@ const char kCreateText[] =
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
 // A container that keeps each child at its own position and size.
-QWidget* NewFixed() {
+QWidget* NewFixed(const char* pName) {
   QWidget* fixed = new QWidget();
+  fixed->setObjectName(QLatin1String(pName));
   fixed->setAttribute(Qt::WA_TranslucentBackground);
   return fixed;
 }
@@ -142,158 +144,158 @@ SyncView::SyncView()
       mChosenUpload(nglPath::Desktop()) {
   nuiObject::AssignClassName(this, QStringLiteral("SyncView"));
   setObjectName(QStringLiteral("SyncView"));
+  BuildRootAndTabs();
+  BuildSharePanel();
+  BuildCreatePanel();
+  StartServer();
+}
 
-  // Root and background.
-  mpRoot = NewFixed();
+// The background, both panels (the create panel hidden and disabled) and both tabs, the share tab
+// pressed before anything is linked to it, so that no handler runs.
+void SyncView::BuildRootAndTabs() {
+  mpRoot = NewFixed("Root");
   nuiImage* background = new nuiImage(nglPath("rsrc:/images/quillbox_bg.jpg"));
   PlaceInRect(background, 0, 0, 800, 600);
   AppendChild(mpRoot, background);
   FitToChildren(mpRoot);
   AppendChild(this, mpRoot);
 
-  // Create panel: hidden and disabled until its tab is pressed.
-  mpCreatePanel = NewFixed();
+  mpCreatePanel = NewFixed("CreatePanel");
   mpCreatePanel->move(0, 129);
   AppendChild(mpRoot, mpCreatePanel);
   mpCreatePanel->setEnabled(false);
   mpCreatePanel->setVisible(false);
 
   mpCreateTab = new ToggleButton(nglPath("rsrc:/images/create_tab_up.png"), nglPath("rsrc:/images/create_tab_dwn.png"));
+  mpCreateTab->setObjectName(QStringLiteral("CreateTab"));
   MoveTo(mpCreateTab, 154, 100);
   AppendChild(mpRoot, mpCreateTab);
   mEventSink.Link(mpCreateTab->Activated, &SyncView::OnTabActivated, mpCreateTab);
   mEventSink.Link(mpCreateTab->Released, &SyncView::OnTabReleased, mpCreateTab);
 
-  // Share panel.
-  mpSharePanel = NewFixed();
+  mpSharePanel = NewFixed("SharePanel");
   mpSharePanel->move(0, 129);
   AppendChild(mpRoot, mpSharePanel);
 
-  // Pressed before anything is linked to it: no handler runs.
   mpShareTab = new ToggleButton(nglPath("rsrc:/images/share_tab_up.png"), nglPath("rsrc:/images/share_tab_dwn.png"));
+  mpShareTab->setObjectName(QStringLiteral("ShareTab"));
   MoveTo(mpShareTab, 0, 100);
   mpShareTab->ChangePressed(true);
   AppendChild(mpRoot, mpShareTab);
   mEventSink.Link(mpShareTab->Activated, &SyncView::OnTabActivated, mpShareTab);
   mEventSink.Link(mpShareTab->Released, &SyncView::OnTabReleased, mpShareTab);
+}
 
-  // Share panel contents.
-  {
-    const nglString address = GetLocalIPAddress();
-    nuiLabel* help = ViewLabel(PrintFormatted(kShareText, address));
-    MoveTo(help, 20, 12);
-    AppendChild(mpSharePanel, help);
+// The help text with the computer's address, then the Shared and the Upload folder rows.
+void SyncView::BuildSharePanel() {
+  nuiLabel* help = ViewLabel(PrintFormatted(kShareText, GetLocalIPAddress()));
+  MoveTo(help, 20, 12);
+  AppendChild(mpSharePanel, help);
 
-    nuiImage* shareZone = new nuiImage(nglPath("rsrc:/images/share_zone.png"));
-    MoveTo(shareZone, 20, 229);
-    AppendChild(mpSharePanel, shareZone);
-
-    mpSharedLabel = ViewLabel(mSharedPath.GetPathName());
-    PlaceInRect(mpSharedLabel, 32, 271, 658, 301);
-    mpSharedLabel->ChangeWrapping(false);
-    mpSharedLabel->CutWithEllipsis(true);
-    AppendChild(mpSharePanel, mpSharedLabel);
-
-    mpShareBrowse = new SimpleButton(nglPath("rsrc:/images/browse_up.png"), nglPath("rsrc:/images/browse_dwn.png"));
-    nuiObject::StoreProperty(mpShareBrowse, "Name", QStringLiteral("ShareBrowse"));
-    MoveTo(mpShareBrowse, 604, 269);
-    AppendChild(mpSharePanel, mpShareBrowse);
-    mEventSink.Link(mpShareBrowse->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(mpShareBrowse));
-
-    nuiImage* uploadZone = new nuiImage(nglPath("rsrc:/images/upload_zone.png"));
-    MoveTo(uploadZone, 20, 349);
-    AppendChild(mpSharePanel, uploadZone);
-
-    mpUploadLabel = ViewLabel(mUploadPath.GetPathName());
-    PlaceInRect(mpUploadLabel, 32, 391, 658, 421);
-    mpUploadLabel->ChangeWrapping(false);
-    mpUploadLabel->CutWithEllipsis(true);
-    AppendChild(mpSharePanel, mpUploadLabel);
-
-    mpUploadBrowse = new SimpleButton(nglPath("rsrc:/images/browse_up.png"), nglPath("rsrc:/images/browse_dwn.png"));
-    nuiObject::StoreProperty(mpUploadBrowse, "Name", QStringLiteral("UploadBrowse"));
-    MoveTo(mpUploadBrowse, 604, 391);
-    AppendChild(mpSharePanel, mpUploadBrowse);
-    mEventSink.Link(mpUploadBrowse->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(mpUploadBrowse));
-  }
+  mpSharedLabel = AddFolderRow("rsrc:/images/share_zone.png", QPoint(20, 229), mSharedPath,
+                               QRect(QPoint(32, 271), QPoint(658 - 1, 301 - 1)), "SharedLabel", "ShareBrowse",
+                               QPoint(604, 269), mpShareBrowse);
+  // The Upload button stands level with its label's top, 42 below its frame's top (the Shared one 40).
+  mpUploadLabel = AddFolderRow("rsrc:/images/upload_zone.png", QPoint(20, 349), mUploadPath,
+                               QRect(QPoint(32, 391), QPoint(658 - 1, 421 - 1)), "UploadLabel", "UploadBrowse",
+                               QPoint(604, 391), mpUploadBrowse);
   FitToChildren(mpSharePanel);
+}
 
-  // Create panel contents.
-  {
-    nuiLabel* help = ViewLabel(QString::fromUtf8(kCreateText));
-    MoveTo(help, 20, 16);
-    AppendChild(mpCreatePanel, help);
+nuiLabel* SyncView::AddFolderRow(const char* pZonePicture, QPoint zoneAt, const nglPath& rFolder,
+                                 const QRect& rLabelRect, const char* pLabelName, const char* pButtonName,
+                                 QPoint buttonAt, SimpleButton*& rButton) {
+  nuiImage* zone = new nuiImage(nglPath(pZonePicture));
+  MoveTo(zone, zoneAt.x(), zoneAt.y());
+  AppendChild(mpSharePanel, zone);
 
-    nuiImage* dropZone = new nuiImage(nglPath("rsrc:/images/drop_zone.png"));
-    MoveTo(dropZone, 20, 62);
-    AppendChild(mpCreatePanel, dropZone);
+  nuiLabel* label = ViewLabel(rFolder.GetPathName());
+  label->setObjectName(QLatin1String(pLabelName));
+  label->setGeometry(rLabelRect);
+  label->ChangeWrapping(false);
+  label->CutWithEllipsis(true);
+  AppendChild(mpSharePanel, label);
 
-    // Pad 1 at the bottom left; numbers grow to the right, then row by row upward.
-    for (int n = 1; n <= 16; ++n) {
-      PadDrop* pad = new PadDrop(n, nglPath("rsrc:/images/pad.png"));
-      MoveTo(pad, 30 + 79 * ((n - 1) % 4), 329 - 76 * ((n - 1) / 4));
-      AppendChild(mpCreatePanel, pad);
-      mpPads[n - 1] = pad;
-    }
+  rButton = new SimpleButton(nglPath("rsrc:/images/browse_up.png"), nglPath("rsrc:/images/browse_dwn.png"));
+  rButton->setObjectName(QLatin1String(pButtonName));
+  nuiObject::StoreProperty(rButton, "Name", QLatin1String(pButtonName));
+  MoveTo(rButton, buttonAt.x(), buttonAt.y());
+  AppendChild(mpSharePanel, rButton);
+  mEventSink.Link(rButton->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(rButton));
+  return label;
+}
 
-    nuiImage* infoZone = new nuiImage(nglPath("rsrc:/images/info_zone.png"));
-    MoveTo(infoZone, 370, 62);
-    AppendChild(mpCreatePanel, infoZone);
+// The help text, the pads, the six kit fields, the picture zone and the Generate and Clear buttons.
+void SyncView::BuildCreatePanel() {
+  nuiLabel* help = ViewLabel(QString::fromUtf8(kCreateText));
+  MoveTo(help, 20, 16);
+  AppendChild(mpCreatePanel, help);
 
-    mpKitName = new myEditLine();
-    WhiteTextBackground(mpKitName);
-    PlaceInRect(mpKitName, 458, 96, 768, 114);
-    mpKitName->LimitLength(42);
-    AppendChild(mpCreatePanel, mpKitName);
+  nuiImage* dropZone = new nuiImage(nglPath("rsrc:/images/drop_zone.png"));
+  MoveTo(dropZone, 20, 62);
+  AppendChild(mpCreatePanel, dropZone);
 
-    mpKitDescription = new myEditText();
-    WhiteTextBackground(mpKitDescription);
-    PlaceInRect(mpKitDescription, 458, 122, 768, 186);
-    AppendChild(mpCreatePanel, mpKitDescription);
+  // Pad 1 at the bottom left; numbers grow to the right, then row by row upward.
+  for (int n = 1; n <= 16; ++n) {
+    PadDrop* pad = new PadDrop(n, nglPath("rsrc:/images/pad.png"));
+    pad->setObjectName(QStringLiteral("Pad%1").arg(n));
+    MoveTo(pad, 30 + 79 * ((n - 1) % 4), 329 - 76 * ((n - 1) / 4));
+    AppendChild(mpCreatePanel, pad);
+    mpPads[n - 1] = pad;
+  }
 
-    mpKitAuthor = new myEditLine();
-    WhiteTextBackground(mpKitAuthor);
-    PlaceInRect(mpKitAuthor, 458, 200, 644, 218);
-    mpKitAuthor->LimitLength(40);
-    AppendChild(mpCreatePanel, mpKitAuthor);
+  nuiImage* infoZone = new nuiImage(nglPath("rsrc:/images/info_zone.png"));
+  MoveTo(infoZone, 370, 62);
+  AppendChild(mpCreatePanel, infoZone);
 
-    mpKitBPM = new myEditLine();
-    mpKitBPM->ReplaceText(QStringLiteral("120.0"));
-    WhiteTextBackground(mpKitBPM);
-    PlaceInRect(mpKitBPM, 712, 200, 760, 218);
-    mpKitBPM->LimitLength(8);
-    AppendChild(mpCreatePanel, mpKitBPM);
+  // The tempo gets its text before its colour and place.
+  mpKitName = new myEditLine();
+  mpKitDescription = new myEditText();
+  mpKitAuthor = new myEditLine();
+  mpKitBPM = new myEditLine();
+  mpKitBPM->ReplaceText(QStringLiteral("120.0"));
+  mpKitBio = new myEditText();
+  mpKitWebsite = new myEditLine();
+  const struct {
+    QWidget* field;
+    const char* name;
+    QRect rect;
+    int limit;
+  } fields[] = {
+      {mpKitName, "KitName", QRect(QPoint(458, 96), QPoint(768 - 1, 114 - 1)), 42},
+      {mpKitDescription, "KitDescription", QRect(QPoint(458, 122), QPoint(768 - 1, 186 - 1)), 0},
+      {mpKitAuthor, "KitAuthor", QRect(QPoint(458, 200), QPoint(644 - 1, 218 - 1)), 40},
+      {mpKitBPM, "KitBPM", QRect(QPoint(712, 200), QPoint(760 - 1, 218 - 1)), 8},
+      {mpKitBio, "KitBio", QRect(QPoint(458, 228), QPoint(768 - 1, 324 - 1)), 0},
+      {mpKitWebsite, "KitWebsite", QRect(QPoint(458, 338), QPoint(768 - 1, 356 - 1)), 42},
+  };
+  for (const auto& f : fields) {
+    f.field->setObjectName(QLatin1String(f.name));
+    WhiteTextBackground(f.field);
+    f.field->setGeometry(f.rect);
+    if (f.limit > 0) static_cast<myEditLine*>(f.field)->LimitLength(f.limit);
+    AppendChild(mpCreatePanel, f.field);
+  }
 
-    mpKitBio = new myEditText();
-    WhiteTextBackground(mpKitBio);
-    PlaceInRect(mpKitBio, 458, 228, 768, 324);
-    AppendChild(mpCreatePanel, mpKitBio);
+  mpKitImage = new ImageDropZone(nglPath("rsrc:/images/kit.png"));
+  mpKitImage->setObjectName(QStringLiteral("KitImage"));
+  PlaceInRect(mpKitImage, 454, 362, 545, 451);
+  AppendChild(mpCreatePanel, mpKitImage);
 
-    mpKitWebsite = new myEditLine();
-    WhiteTextBackground(mpKitWebsite);
-    PlaceInRect(mpKitWebsite, 458, 338, 768, 356);
-    mpKitWebsite->LimitLength(42);
-    AppendChild(mpCreatePanel, mpKitWebsite);
-
-    mpKitImage = new ImageDropZone(nglPath("rsrc:/images/kit.png"));
-    PlaceInRect(mpKitImage, 454, 362, 545, 451);
-    AppendChild(mpCreatePanel, mpKitImage);
-
-    SimpleButton* generate = new SimpleButton(nglPath("rsrc:/images/gen_up.png"), nglPath("rsrc:/images/gen_dwn.png"));
-    nuiObject::StoreProperty(generate, "Name", QStringLiteral("Generate"));
-    MoveTo(generate, 20, 423);
-    AppendChild(mpCreatePanel, generate);
-    mEventSink.Link(generate->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(generate));
-
-    SimpleButton* clear = new SimpleButton(nglPath("rsrc:/images/clear_up.png"), nglPath("rsrc:/images/clear_dwn.png"));
-    nuiObject::StoreProperty(clear, "Name", QStringLiteral("Clear"));
-    MoveTo(clear, 190, 423);
-    AppendChild(mpCreatePanel, clear);
-    mEventSink.Link(clear->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(clear));
+  for (const auto& b : {std::make_tuple("Generate", "rsrc:/images/gen_up.png", "rsrc:/images/gen_dwn.png", 20),
+                        std::make_tuple("Clear", "rsrc:/images/clear_up.png", "rsrc:/images/clear_dwn.png", 190)}) {
+    SimpleButton* button = new SimpleButton(nglPath(std::get<1>(b)), nglPath(std::get<2>(b)));
+    button->setObjectName(QLatin1String(std::get<0>(b)));
+    nuiObject::StoreProperty(button, "Name", QLatin1String(std::get<0>(b)));
+    MoveTo(button, std::get<3>(b), 423);
+    AppendChild(mpCreatePanel, button);
+    mEventSink.Link(button->Activated, &SyncView::OnButtonActivated, static_cast<QWidget*>(button));
   }
   FitToChildren(mpCreatePanel);
+}
 
-  // The share server, last.
+// Last: the share server on the Desktop. A server that cannot start is reported and kept unstarted.
+void SyncView::StartServer() {
   mpServer = new HTTPServer(uint16_t(mPort), mSharedPath, mUploadPath);
   if (mpServer->Init())
     mpServer->Launch();

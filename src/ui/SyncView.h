@@ -3,6 +3,11 @@
 // share panel shows how the phone connects and the Shared and Upload folders; the create panel holds
 // the 16 pads, the kit fields, the picture zone and the Generate and Clear buttons. The view owns the
 // share server and starts it as the last step of its construction.
+//
+// Every widget the handlers use carries an object name ("ShareTab", "CreateTab", "Root",
+// "SharePanel", "CreatePanel", "SharedLabel", "UploadLabel", "ShareBrowse", "UploadBrowse",
+// "Generate", "Clear", "Pad1" to "Pad16", "KitName", "KitDescription", "KitAuthor", "KitBPM",
+// "KitBio", "KitWebsite", "KitImage"), so that it can be found with findChild.
 #include <QWidget>
 #include <cstdint>
 
@@ -36,33 +41,6 @@ class SyncView : public QWidget {
   // between 60.0 and 259.9.
   static double TempoFromText(const nglString& rText);
 
-  // For inspection.
-  ToggleButton* GetShareTab() const { return mpShareTab; }
-  ToggleButton* GetCreateTab() const { return mpCreateTab; }
-  QWidget* GetRoot() const { return mpRoot; }
-  QWidget* GetSharePanel() const { return mpSharePanel; }
-  QWidget* GetCreatePanel() const { return mpCreatePanel; }
-  nuiLabel* GetSharedLabel() const { return mpSharedLabel; }
-  nuiLabel* GetUploadLabel() const { return mpUploadLabel; }
-  SimpleButton* GetShareBrowse() const { return mpShareBrowse; }
-  SimpleButton* GetUploadBrowse() const { return mpUploadBrowse; }
-  PadDrop* GetPad(int index) const { return mpPads[index]; }
-  myEditLine* GetKitName() const { return mpKitName; }
-  myEditText* GetKitDescription() const { return mpKitDescription; }
-  myEditLine* GetKitBPM() const { return mpKitBPM; }
-  myEditLine* GetKitAuthor() const { return mpKitAuthor; }
-  myEditText* GetKitBio() const { return mpKitBio; }
-  myEditLine* GetKitWebsite() const { return mpKitWebsite; }
-  ImageDropZone* GetKitImage() const { return mpKitImage; }
-  HTTPServer* GetServer() const { return mpServer; }
-  const nglPath& GetSharedPath() const { return mSharedPath; }
-  const nglPath& GetUploadPath() const { return mUploadPath; }
-  nuiDialog* GetBrowseDialog() const { return mpBrowseDialog; }
-  nuiFileSelector* GetFileSelector() const { return mpFileSelector; }
-  int GetBrowseTarget() const { return mBrowseTarget; }
-  uint32_t GetPort() const { return mPort; }
-  void SetPort(uint32_t port) { mPort = port; }
-
   bool OnTabActivated(const nuiEvent& rEvent);
   bool OnTabReleased(const nuiEvent& rEvent);
   bool OnButtonActivated(const nuiEvent& rEvent);
@@ -74,6 +52,16 @@ class SyncView : public QWidget {
   void ApplyPort();
 
  private:
+  // The construction's steps, in their order.
+  void BuildRootAndTabs();
+  void BuildSharePanel();
+  void BuildCreatePanel();
+  void StartServer();
+  // One folder row of the share panel: its frame picture, the label of the folder and its browse
+  // button. Returns the label.
+  nuiLabel* AddFolderRow(const char* pZonePicture, QPoint zoneAt, const nglPath& rFolder, const QRect& rLabelRect,
+                         const char* pLabelName, const char* pButtonName, QPoint buttonAt, SimpleButton*& rButton);
+
   void OpenDirectoryDialog(const nglString& rTitle, int target);
   bool GenerateKit();
   void ClearKit();

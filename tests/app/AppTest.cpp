@@ -15,6 +15,10 @@ using namespace qbtest;
 
 namespace {
 
+qb::SyncView* ViewOf(const QWidget* window) {
+  return dynamic_cast<qb::SyncView*>(window->findChild<QWidget*>(QStringLiteral("SyncView")));
+}
+
 // Records what the hooks see, and closes the window twice once its content exists.
 class ScriptedQuillbox : public qb::Quillbox {
  public:
@@ -26,29 +30,31 @@ class ScriptedQuillbox : public qb::Quillbox {
   bool contentBuilt = false;
   bool stillShownAfterClose = false;
   bool windowAliveAtExit = false;
+  bool windowGoneAfterExit = false;
 
  protected:
   void OnStarted() override {
     qb::Quillbox::OnStarted();
     qb::MainWindow* w = mpMainWindow;
     shownAtStart = w->isVisible();
-    contentAtStart = w->GetSyncView() != nullptr;
+    contentAtStart = ViewOf(w) != nullptr;
     clientSize = w->size();
     minSize = w->minimumSize();
     maxSize = w->maximumSize();
     title = w->windowTitle();
     maximiseBox = w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
     QTimer::singleShot(50, w, [this, w] {
-      contentBuilt = w->GetSyncView() && w->GetSyncView()->parentWidget() &&
-                     w->GetSyncView()->window() == w && w->GetSyncView()->size() == QSize(800, 600);
+      qb::SyncView* view = ViewOf(w);
+      contentBuilt = view && view->parentWidget() && view->window() == w && view->size() == QSize(800, 600);
       w->close();
       w->close();
-      stillShownAfterClose = w->isVisible() && w->GetSyncView() != nullptr;
+      stillShownAfterClose = w->isVisible() && ViewOf(w) != nullptr;
     });
   }
   void OnExiting(int code) override {
     windowAliveAtExit = mpMainWindow != nullptr;
     qb::Quillbox::OnExiting(code);
+    windowGoneAfterExit = mpMainWindow == nullptr;
   }
 };
 
@@ -76,7 +82,7 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
   EXPECT_TRUE(app->contentBuilt);
   EXPECT_TRUE(app->stillShownAfterClose);
   EXPECT_TRUE(app->windowAliveAtExit);
-  EXPECT_EQ(app->GetMainWindow(), nullptr);
+  EXPECT_TRUE(app->windowGoneAfterExit);
   // Each close request quits with 0 again and says so.
   EXPECT_EQ(stdoutText, "quit OK\nquit OK\n");
 
@@ -94,13 +100,15 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
 }
 
 TEST(AppTest, SecondEntryWhileAnApplicationExistsReturnsOne) {
-  qb::Quillbox existing;
+  struct Existing : qb::Quillbox {
+    bool NoWindow() const { return mpMainWindow == nullptr; }
+  } existing;
   nglCurrentApplication = &existing;
   int argc = 1;
   char name[] = "quillbox";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(qb::ProcessEntry(argc, argv), 1);
-  EXPECT_EQ(existing.GetMainWindow(), nullptr);
+  EXPECT_TRUE(existing.NoWindow());
   nglCurrentApplication = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <memory>
 
 #include "GetLocalIPAddress.h"
@@ -29,6 +30,37 @@ namespace {
 
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
+// A widget of the view by its object name (the widget classes carry no meta-object of their own,
+// so the type is checked here).
+template <class T>
+T* Child(const QWidget* parent, const char* name) {
+  T* w = dynamic_cast<T*>(parent->findChild<QWidget*>(QLatin1String(name)));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+template <class T>
+T* FirstOfType(const QWidget* parent) {
+  for (QWidget* w : parent->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
+
+// Pad index + 1.
+qb::PadDrop* PadAt(const QWidget* view, int index) {
+  return Child<qb::PadDrop>(view, QStringLiteral("Pad%1").arg(index + 1).toLatin1().constData());
+}
+
+qb::SyncView* ViewOf(const QWidget* window) {
+  return dynamic_cast<qb::SyncView*>(window->findChild<QWidget*>(QStringLiteral("SyncView")));
+}
+
+// The folder selector of the open folder dialog.
+nuiFileSelector* OpenSelector(QWidget* window) {
+  nuiDialog* d = nuiDialog::TopDialog(window);
+  return d ? FirstOfType<nuiFileSelector>(d) : nullptr;
+}
+
 std::unique_ptr<qb::MainWindow> OpenMainWindow() {
   nglWindowSettings settings(800, 600, false);
   settings.Placement = 1;
@@ -37,7 +69,7 @@ std::unique_ptr<qb::MainWindow> OpenMainWindow() {
   auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
   window->ChangeWindowState(1);
   // The content is built when the loop delivers the window's creation.
-  for (int i = 0; i < 50 && !window->GetSyncView(); ++i) QApplication::processEvents();
+  for (int i = 0; i < 50 && !ViewOf(window.get()); ++i) QApplication::processEvents();
   return window;
 }
 
@@ -52,13 +84,13 @@ class ViewTest : public ::testing::Test {
   void SetUp() override {
     qbtest::Run("rm -rf " + Quote(DesktopPath()));
     window = OpenMainWindow();
-    ASSERT_NE(window->GetSyncView(), nullptr);
-    view = window->GetSyncView();
+    view = ViewOf(window.get());
+    ASSERT_NE(view, nullptr);
   }
   void TearDown() override { window.reset(); }
 
   QWidget* W() const { return window.get(); }
-  void ClickCreateTab() { ClickWidget(W(), view->GetCreateTab()); }
+  void ClickCreateTab() { ClickWidget(W(), Child<qb::ToggleButton>(view, "CreateTab")); }
   QWidget* ButtonNamed(const char* name) const {
     for (QWidget* w : view->findChildren<QWidget*>())
       if (nuiObject::LookupProperty(w, "Name") == QLatin1String(name)) return w;
@@ -70,7 +102,7 @@ class ViewTest : public ::testing::Test {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
     QTest::keyClicks(QApplication::focusWidget(), text);
   }
-  QPoint PadCentre(int n) const { return CentreInWindow(W(), view->GetPad(n - 1)); }
+  QPoint PadCentre(int n) const { return CentreInWindow(W(), PadAt(view, n - 1)); }
 
   std::unique_ptr<qb::MainWindow> window;
   qb::SyncView* view = nullptr;
@@ -81,7 +113,7 @@ TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
   EXPECT_TRUE(QFileInfo(desktop).isDir());
 
   // Root: background, create panel, create tab, share panel, share tab, in drawing order.
-  QWidget* root = view->GetRoot();
+  QWidget* root = Child<QWidget>(view, "Root");
   EXPECT_EQ(root->parentWidget(), view);
   QList<QWidget*> order;
   for (QObject* o : root->children())
@@ -92,33 +124,36 @@ TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
   EXPECT_EQ(background->GetPath().GetPathName(), "rsrc:/images/quillbox_bg.jpg");
   EXPECT_TRUE(background->IsLoaded());
   EXPECT_EQ(background->geometry(), QRect(0, 0, 800, 600));
-  EXPECT_EQ(order[1], view->GetCreatePanel());
-  EXPECT_EQ(order[2], view->GetCreateTab());
-  EXPECT_EQ(order[3], view->GetSharePanel());
-  EXPECT_EQ(order[4], view->GetShareTab());
+  EXPECT_EQ(order[1], Child<QWidget>(view, "CreatePanel"));
+  EXPECT_EQ(order[2], Child<qb::ToggleButton>(view, "CreateTab"));
+  EXPECT_EQ(order[3], Child<QWidget>(view, "SharePanel"));
+  EXPECT_EQ(order[4], Child<qb::ToggleButton>(view, "ShareTab"));
 
-  EXPECT_EQ(view->GetShareTab()->geometry(), QRect(0, 100, 179, 26));
-  EXPECT_EQ(view->GetCreateTab()->geometry(), QRect(154, 100, 176, 26));
-  EXPECT_TRUE(view->GetShareTab()->IsPressed());
-  EXPECT_FALSE(view->GetCreateTab()->IsPressed());
-  EXPECT_EQ(view->GetSharePanel()->pos(), QPoint(0, 129));
-  EXPECT_EQ(view->GetCreatePanel()->pos(), QPoint(0, 129));
-  EXPECT_TRUE(view->GetSharePanel()->isVisible());
-  EXPECT_TRUE(view->GetSharePanel()->isEnabled());
-  EXPECT_FALSE(view->GetCreatePanel()->isVisibleTo(view));
-  EXPECT_FALSE(view->GetCreatePanel()->isEnabled());
+  EXPECT_EQ(Child<qb::ToggleButton>(view, "ShareTab")->geometry(), QRect(0, 100, 179, 26));
+  EXPECT_EQ(Child<qb::ToggleButton>(view, "CreateTab")->geometry(), QRect(154, 100, 176, 26));
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
+  EXPECT_FALSE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
+  EXPECT_EQ(Child<QWidget>(view, "SharePanel")->pos(), QPoint(0, 129));
+  EXPECT_EQ(Child<QWidget>(view, "CreatePanel")->pos(), QPoint(0, 129));
+  EXPECT_TRUE(Child<QWidget>(view, "SharePanel")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(view, "SharePanel")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(view, "CreatePanel")->isVisibleTo(view));
+  EXPECT_FALSE(Child<QWidget>(view, "CreatePanel")->isEnabled());
 
   // Share panel.
-  EXPECT_EQ(view->GetSharedLabel()->geometry(), Rect(32, 271, 658, 301));
-  EXPECT_EQ(view->GetUploadLabel()->geometry(), Rect(32, 391, 658, 421));
-  EXPECT_EQ(view->GetSharedLabel()->text(), desktop);
-  EXPECT_EQ(view->GetUploadLabel()->text(), desktop);
-  EXPECT_EQ(view->GetSharedLabel()->font().family(), "Arial");
-  EXPECT_EQ(view->GetShareBrowse()->geometry(), QRect(604, 269, 169, 42));
-  EXPECT_EQ(view->GetUploadBrowse()->geometry(), QRect(604, 391, 169, 42));
-  EXPECT_EQ(nuiObject::LookupProperty(view->GetShareBrowse(), "Name"), "ShareBrowse");
-  EXPECT_EQ(nuiObject::LookupProperty(view->GetUploadBrowse(), "Name"), "UploadBrowse");
-  QList<nuiLabel*> labels = view->GetSharePanel()->findChildren<nuiLabel*>(Qt::FindDirectChildrenOnly);
+  EXPECT_EQ(Child<nuiLabel>(view, "SharedLabel")->geometry(), Rect(32, 271, 658, 301));
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->geometry(), Rect(32, 391, 658, 421));
+  EXPECT_EQ(Child<nuiLabel>(view, "SharedLabel")->text(), desktop);
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->text(), desktop);
+  // The family really drawn with (Qt echoes any requested name back through font().family()):
+  // Arial, or its metric twin that fontconfig substitutes.
+  const QString family = QFontInfo(Child<nuiLabel>(view, "SharedLabel")->font()).family();
+  EXPECT_TRUE(family == "Arial" || family == "Liberation Sans") << family.toStdString();
+  EXPECT_EQ(Child<qb::SimpleButton>(view, "ShareBrowse")->geometry(), QRect(604, 269, 169, 42));
+  EXPECT_EQ(Child<qb::SimpleButton>(view, "UploadBrowse")->geometry(), QRect(604, 391, 169, 42));
+  EXPECT_EQ(nuiObject::LookupProperty(Child<qb::SimpleButton>(view, "ShareBrowse"), "Name"), "ShareBrowse");
+  EXPECT_EQ(nuiObject::LookupProperty(Child<qb::SimpleButton>(view, "UploadBrowse"), "Name"), "UploadBrowse");
+  QList<nuiLabel*> labels = Child<QWidget>(view, "SharePanel")->findChildren<nuiLabel*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(labels.size(), 3);
   const QString help = labels[0]->text();
   EXPECT_EQ(labels[0]->pos(), QPoint(20, 12));
@@ -134,17 +169,17 @@ TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
   const int numbers[] = {1, 4, 13, 16};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(numbers[i]);
-    EXPECT_EQ(view->GetPad(numbers[i] - 1)->geometry(), QRect(pads[i], QSize(76, 76)));
+    EXPECT_EQ(PadAt(view, numbers[i] - 1)->geometry(), QRect(pads[i], QSize(76, 76)));
   }
-  EXPECT_EQ(view->GetPad(5)->pos(), QPoint(109, 253));  // pad 6
+  EXPECT_EQ(PadAt(view, 5)->pos(), QPoint(109, 253));  // pad 6
   struct Field {
     QWidget* widget;
     QRect rect;
     int limit;
   } fields[] = {
-      {view->GetKitName(), Rect(458, 96, 768, 114), 42},   {view->GetKitDescription(), Rect(458, 122, 768, 186), 0},
-      {view->GetKitAuthor(), Rect(458, 200, 644, 218), 40}, {view->GetKitBPM(), Rect(712, 200, 760, 218), 8},
-      {view->GetKitBio(), Rect(458, 228, 768, 324), 0},     {view->GetKitWebsite(), Rect(458, 338, 768, 356), 42},
+      {Child<myEditLine>(view, "KitName"), Rect(458, 96, 768, 114), 42},   {Child<myEditText>(view, "KitDescription"), Rect(458, 122, 768, 186), 0},
+      {Child<myEditLine>(view, "KitAuthor"), Rect(458, 200, 644, 218), 40}, {Child<myEditLine>(view, "KitBPM"), Rect(712, 200, 760, 218), 8},
+      {Child<myEditText>(view, "KitBio"), Rect(458, 228, 768, 324), 0},     {Child<myEditLine>(view, "KitWebsite"), Rect(458, 338, 768, 356), 42},
   };
   for (const Field& f : fields) {
     EXPECT_EQ(f.widget->geometry(), f.rect);
@@ -153,17 +188,15 @@ TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
       EXPECT_EQ(line->GetLengthLimit(), f.limit);
     }
   }
-  EXPECT_EQ(view->GetKitBPM()->TextRef(), "120.0");
-  EXPECT_EQ(view->GetKitName()->TextRef(), "");
-  EXPECT_EQ(view->GetKitImage()->geometry(), Rect(454, 362, 545, 451));
-  EXPECT_EQ(view->GetKitImage()->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+  EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "120.0");
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "");
+  EXPECT_EQ(Child<qb::ImageDropZone>(view, "KitImage")->geometry(), Rect(454, 362, 545, 451));
+  EXPECT_EQ(Child<qb::ImageDropZone>(view, "KitImage")->ImagePath().GetPathName(), "rsrc:/images/kit.png");
   EXPECT_EQ(ButtonNamed("Generate")->geometry(), QRect(20, 423, 166, 40));
   EXPECT_EQ(ButtonNamed("Clear")->geometry(), QRect(190, 423, 166, 40));
-  EXPECT_EQ(view->GetPad(0)->NameLabel()->text(), "No Sample");
+  EXPECT_EQ(PadAt(view, 0)->NameLabel()->text(), "No Sample");
 
   // The server runs on the Desktop.
-  ASSERT_NE(view->GetServer(), nullptr);
-  EXPECT_EQ(view->GetServer()->GetPort(), 3131);
   WriteFile(DesktopPath() + "/demo.zvkz", "x");
   EXPECT_NE(Listing().find("<file name=\"demo.zvkz\"/>"), std::string::npos);
   EXPECT_EQ(OpenDialogText(W()), "");
@@ -171,30 +204,30 @@ TEST_F(ViewTest, BuildsTheWholeViewWithTheShareTabSelected) {
 
 TEST_F(ViewTest, TabClicksSwitchPanelsAndKeepOneTabPressed) {
   ClickCreateTab();
-  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
-  EXPECT_FALSE(view->GetShareTab()->IsPressed());
-  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
-  EXPECT_TRUE(view->GetCreatePanel()->isEnabled());
-  EXPECT_FALSE(view->GetSharePanel()->isVisible());
-  EXPECT_FALSE(view->GetSharePanel()->isEnabled());
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
+  EXPECT_FALSE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
+  EXPECT_TRUE(Child<QWidget>(view, "CreatePanel")->isVisible());
+  EXPECT_TRUE(Child<QWidget>(view, "CreatePanel")->isEnabled());
+  EXPECT_FALSE(Child<QWidget>(view, "SharePanel")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(view, "SharePanel")->isEnabled());
   // The pressed tab is drawn over the other where they overlap.
-  EXPECT_EQ(view->GetRoot()->children().last(), view->GetCreateTab());
-  EXPECT_EQ(view->childAt(165, 110), view->GetCreateTab());
+  EXPECT_EQ(Child<QWidget>(view, "Root")->children().last(), Child<qb::ToggleButton>(view, "CreateTab"));
+  EXPECT_EQ(view->childAt(165, 110), Child<qb::ToggleButton>(view, "CreateTab"));
 
   // A click on the pressed tab leaves everything as it was.
   ClickCreateTab();
-  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
-  EXPECT_FALSE(view->GetShareTab()->IsPressed());
-  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
-  EXPECT_FALSE(view->GetSharePanel()->isVisible());
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
+  EXPECT_FALSE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
+  EXPECT_TRUE(Child<QWidget>(view, "CreatePanel")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(view, "SharePanel")->isVisible());
 
   ClickWindowAt(W(), QPoint(60, 112));
-  EXPECT_TRUE(view->GetShareTab()->IsPressed());
-  EXPECT_FALSE(view->GetCreateTab()->IsPressed());
-  EXPECT_TRUE(view->GetSharePanel()->isVisible());
-  EXPECT_FALSE(view->GetCreatePanel()->isVisible());
-  EXPECT_FALSE(view->GetCreatePanel()->isEnabled());
-  EXPECT_EQ(view->GetRoot()->children().last(), view->GetShareTab());
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
+  EXPECT_FALSE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
+  EXPECT_TRUE(Child<QWidget>(view, "SharePanel")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(view, "CreatePanel")->isVisible());
+  EXPECT_FALSE(Child<QWidget>(view, "CreatePanel")->isEnabled());
+  EXPECT_EQ(Child<QWidget>(view, "Root")->children().last(), Child<qb::ToggleButton>(view, "ShareTab"));
 }
 
 TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
@@ -211,24 +244,24 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   EXPECT_EQ(OpenDialogText(W()), "");
   EXPECT_EQ(QDir(QString::fromStdString(DesktopPath())).entryList(QDir::Files).size(), 0);
 
-  TypeInto(view->GetKitName(), "My Kit");
-  TypeInto(view->GetKitDescription(), "Two & more");
-  TypeInto(view->GetKitBPM(), "150x");
-  TypeInto(view->GetKitAuthor(), "Ann");
-  TypeInto(view->GetKitWebsite(), "example.org");
-  EXPECT_EQ(view->GetKitName()->TextRef(), "My Kit");
+  TypeInto(Child<myEditLine>(view, "KitName"), "My Kit");
+  TypeInto(Child<myEditText>(view, "KitDescription"), "Two & more");
+  TypeInto(Child<myEditLine>(view, "KitBPM"), "150x");
+  TypeInto(Child<myEditLine>(view, "KitAuthor"), "Ann");
+  TypeInto(Child<myEditLine>(view, "KitWebsite"), "example.org");
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "My Kit");
   EXPECT_TRUE(DropFiles(W(), PadCentre(1), {QString::fromStdString(samples / "kick.wav")}));
   EXPECT_TRUE(DropFiles(W(), PadCentre(5), {QString::fromStdString(samples / "snare.WAV")}));
   DropFiles(W(), PadCentre(2), {QString::fromStdString(samples / "notes.txt")});
-  EXPECT_EQ(view->GetPad(0)->NameLabel()->text(), "kick.wav");
-  EXPECT_EQ(view->GetPad(4)->NameLabel()->text(), "snare.WAV");
-  EXPECT_TRUE(view->GetPad(1)->GetSamplePath().IsEmpty());
+  EXPECT_EQ(PadAt(view, 0)->NameLabel()->text(), "kick.wav");
+  EXPECT_EQ(PadAt(view, 4)->NameLabel()->text(), "snare.WAV");
+  EXPECT_TRUE(PadAt(view, 1)->GetSamplePath().IsEmpty());
 
   ClickWidget(W(), ButtonNamed("Generate"));
   const std::string archive = DesktopPath() + "/My Kit.zvkz";
   EXPECT_EQ(OpenDialogText(W()), "Your kit has been sucessfully generated in your\nShared directory at:\n" +
                                      QString::fromStdString(archive));
-  EXPECT_EQ(view->GetKitBPM()->TextRef(), "150x");
+  EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "150x");
 
   const std::string py =
       "import sys, zipfile\n"
@@ -252,27 +285,27 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   AnswerOk(W());
 
   // Clear: pads, texts, tempo and picture back to their start; folders and tab untouched.
-  const nglPath shared = view->GetSharedPath();
+  const QString shared = Child<nuiLabel>(view, "SharedLabel")->text();
   ClickWidget(W(), ButtonNamed("Clear"));
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(view->GetPad(i)->NameLabel()->text(), "No Sample");
-    EXPECT_TRUE(view->GetPad(i)->GetSamplePath().IsEmpty());
+    EXPECT_EQ(PadAt(view, i)->NameLabel()->text(), "No Sample");
+    EXPECT_TRUE(PadAt(view, i)->GetSamplePath().IsEmpty());
   }
-  EXPECT_EQ(view->GetKitName()->TextRef(), "");
-  EXPECT_EQ(view->GetKitDescription()->TextRef(), "");
-  EXPECT_EQ(view->GetKitBPM()->TextRef(), "120.0");
-  EXPECT_EQ(view->GetKitAuthor()->TextRef(), "");
-  EXPECT_EQ(view->GetKitBio()->TextRef(), "");
-  EXPECT_EQ(view->GetKitWebsite()->TextRef(), "");
-  EXPECT_EQ(view->GetKitImage()->ImagePath().GetPathName(), "rsrc:/images/kit.png");
-  EXPECT_EQ(view->GetSharedPath(), shared);
-  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "");
+  EXPECT_EQ(Child<myEditText>(view, "KitDescription")->TextRef(), "");
+  EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "120.0");
+  EXPECT_EQ(Child<myEditLine>(view, "KitAuthor")->TextRef(), "");
+  EXPECT_EQ(Child<myEditText>(view, "KitBio")->TextRef(), "");
+  EXPECT_EQ(Child<myEditLine>(view, "KitWebsite")->TextRef(), "");
+  EXPECT_EQ(Child<qb::ImageDropZone>(view, "KitImage")->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+  EXPECT_EQ(Child<nuiLabel>(view, "SharedLabel")->text(), shared);
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
   EXPECT_EQ(OpenDialogText(W()), "");
 }
 
 TEST_F(ViewTest, FailedGenerationShowsTheErrorAndWritesItToTheConsole) {
   ClickCreateTab();
-  TypeInto(view->GetKitName(), "Broken");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Broken");
   // The Shared folder cannot be made: a file stands where it should be.
   qbtest::Run("rm -rf " + Quote(DesktopPath()));
   WriteFile(DesktopPath(), "a file");
@@ -292,10 +325,9 @@ TEST_F(ViewTest, BrowseDialogsHandTheChosenFolderToTheServer) {
   WriteFile(chosen / "other.wav", "wav");
   WriteFile(chosen / "readme.txt", "text");
 
-  ClickWidget(W(), view->GetShareBrowse());
+  ClickWidget(W(), Child<qb::SimpleButton>(view, "ShareBrowse"));
   nuiDialog* dialog = nuiDialog::TopDialog(W());
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog, view->GetBrowseDialog());
   EXPECT_EQ(dialog->GetTitleLabel()->text(), "Select Shared directory");
   EXPECT_EQ(dialog->GetPane()->GetFillColor(), QColor::fromRgbF(0.1f, 0.1f, 0.1f, 0.9f));
   EXPECT_EQ(dialog->GetPane()->GetOutlineColor(), QColor::fromRgbF(0.4f, 0.4f, 0.4f, 0.9f));
@@ -311,59 +343,91 @@ TEST_F(ViewTest, BrowseDialogsHandTheChosenFolderToTheServer) {
                                                     << "x" << pane.height();
   EXPECT_EQ(pane.x(), 100);
   EXPECT_EQ(pane.y(), std::min(100, 600 - pane.height()));
-  nuiFileSelector* selector = view->GetFileSelector();
+  nuiFileSelector* selector = OpenSelector(W());
+  ASSERT_NE(selector, nullptr);
   EXPECT_EQ(selector->size(), QSize(600, 400));
-  EXPECT_EQ(selector->GetFileDialog()->directory().absolutePath(), QDir::homePath());
-  EXPECT_EQ(selector->GetFileDialog()->nameFilters(), QStringList{"*"});
-  EXPECT_EQ(selector->GetEntry()->TextRef(), "Browser");
+  EXPECT_EQ(selector->CurrentFolder().GetPathName(), QDir::homePath());
+  ASSERT_NE(FirstOfType<nuiEditLine>(selector), nullptr);
+  EXPECT_EQ(FirstOfType<nuiEditLine>(selector)->TextRef(), "Browser");
 
   // The dialog keeps input away from the window behind it.
-  ClickWidget(W(), view->GetCreateTab());
-  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+  ClickWidget(W(), Child<qb::ToggleButton>(view, "CreateTab"));
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
 
   selector->Choose(nglPath(QString::fromStdString(chosen.path())));
   AnswerOk(W());
   const QString folder = QString::fromStdString(chosen.path());
-  EXPECT_EQ(view->GetSharedLabel()->text(), folder);
-  EXPECT_EQ(view->GetSharedPath().GetPathName(), folder);
-  EXPECT_EQ(view->GetUploadPath().GetPathName(), QString::fromStdString(DesktopPath()));
+  EXPECT_EQ(Child<nuiLabel>(view, "SharedLabel")->text(), folder);
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->text(), QString::fromStdString(DesktopPath()));
   EXPECT_NE(Listing().find("<file name=\"other.wav\"/>"), std::string::npos);
 
   // Cancel changes nothing.
-  ClickWidget(W(), view->GetUploadBrowse());
+  ClickWidget(W(), Child<qb::SimpleButton>(view, "UploadBrowse"));
   ASSERT_NE(nuiDialog::TopDialog(W()), nullptr);
   EXPECT_EQ(OpenDialogText(W()), "Select Upload directory");
-  EXPECT_EQ(view->GetBrowseTarget(), 1);
-  view->GetFileSelector()->Choose(nglPath(QString::fromStdString(chosen.path())));
+  OpenSelector(W())->Choose(nglPath(QString::fromStdString(chosen.path())));
   ClickWidget(W(), nuiDialog::TopDialog(W())->ButtonFor(nuiDialog::eDialogButtonCancel));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(OpenDialogText(W()), "");
-  EXPECT_EQ(view->GetUploadPath().GetPathName(), QString::fromStdString(DesktopPath()));
-  EXPECT_EQ(view->GetUploadLabel()->text(), QString::fromStdString(DesktopPath()));
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->text(), QString::fromStdString(DesktopPath()));
 
   // A chosen file stands for its folder; uploads then land there.
-  ClickWidget(W(), view->GetUploadBrowse());
-  view->GetFileSelector()->Choose(nglPath(QString::fromStdString(chosen / "readme.txt")));
+  ClickWidget(W(), Child<qb::SimpleButton>(view, "UploadBrowse"));
+  OpenSelector(W())->Choose(nglPath(QString::fromStdString(chosen / "readme.txt")));
   AnswerOk(W());
-  EXPECT_EQ(view->GetUploadPath().GetPathName(), folder);
-  EXPECT_EQ(view->GetUploadLabel()->text(), folder);
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->text(), folder);
   EXPECT_EQ(qbtest::Run("curl -s --max-time 5 -X POST --data-binary hello http://127.0.0.1:3131/up.wav"), "YES");
   EXPECT_EQ(ReadFile(chosen / "up.wav"), "hello");
 }
 
-TEST_F(ViewTest, LongFolderPathIsCutWithEllipsis) {
-  nuiLabel* label = view->GetSharedLabel();
-  label->ChangeText(QString(300, QLatin1Char('d')).prepend("/"));
-  const QString shown = label->DisplayedText();
-  EXPECT_TRUE(shown.endsWith(QChar(0x2026)) || shown.endsWith("...")) << shown.toStdString();
-  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), 626);
-  EXPECT_FALSE(shown.contains('\n'));
+// Pixels the label draws, rendered alone: {left of x, at or right of x}.
+std::pair<int, int> InkAround(nuiLabel* label, int x) {
+  QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  std::pair<int, int> ink{0, 0};
+  for (int y = 0; y < image.height(); ++y)
+    for (int i = 0; i < image.width(); ++i)
+      if (qAlpha(image.pixel(i, y)) > 0) ++(i < x ? ink.first : ink.second);
+  return ink;
+}
+
+TEST_F(ViewTest, LongFolderPathKeepsItsEndAndStopsBeforeTheBrowseButton) {
+  for (const char* name : {"SharedLabel", "UploadLabel"}) {
+    SCOPED_TRACE(name);
+    nuiLabel* label = Child<nuiLabel>(view, name);
+    const QWidget* button = Child<QWidget>(view, name[0] == 'S' ? "ShareBrowse" : "UploadBrowse");
+    const int buttonLeft = button->x() - label->x();
+    ASSERT_LT(buttonLeft, label->width());
+
+    label->ChangeText("/" + QString(300, QLatin1Char('d')) + "/My Samples");
+    const QString shown = label->DisplayedText();
+    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/My Samples")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains('\n'));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), buttonLeft);
+    auto ink = InkAround(label, buttonLeft);
+    EXPECT_GT(ink.first, 0);
+    EXPECT_EQ(ink.second, 0);
+
+    // A path that would fit the label but reach under the button is cut as well.
+    QString path = "/home/";
+    while (label->fontMetrics().horizontalAdvance(path) < buttonLeft + 10) path += QLatin1Char('e');
+    ASSERT_LT(label->fontMetrics().horizontalAdvance(path), label->width());
+    label->ChangeText(path);
+    EXPECT_TRUE(label->DisplayedText().startsWith(QChar(0x2026)));
+    EXPECT_EQ(InkAround(label, buttonLeft).second, 0);
+
+    // A short path stands whole.
+    label->ChangeText("/home/user/Desktop");
+    EXPECT_EQ(label->DisplayedText(), "/home/user/Desktop");
+  }
 }
 
 TEST_F(ViewTest, OpenMessageKeepsKeysAwayFromTheFieldsBehindIt) {
   ClickCreateTab();
-  TypeInto(view->GetKitName(), "ab");
-  ASSERT_EQ(QApplication::focusWidget(), view->GetKitName());
+  TypeInto(Child<myEditLine>(view, "KitName"), "ab");
+  ASSERT_EQ(QApplication::focusWidget(), Child<myEditLine>(view, "KitName"));
   view->ShowMessage("Note", view);
   EXPECT_EQ(OpenDialogText(W()), "Note");
   // Keys go through the window to whatever has the focus, and Tab cannot lead back to the field.
@@ -372,44 +436,47 @@ TEST_F(ViewTest, OpenMessageKeepsKeysAwayFromTheFieldsBehindIt) {
   for (int i = 0; i < 5; ++i) QTest::keyClick(handle, Qt::Key_Tab);
   QTest::keyClick(handle, Qt::Key_D);
   QApplication::processEvents();
-  EXPECT_EQ(view->GetKitName()->TextRef(), "ab");
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "ab");
   AnswerOk(W());
-  TypeInto(view->GetKitName(), "xyz");
-  EXPECT_EQ(view->GetKitName()->TextRef(), "xyz");
+  TypeInto(Child<myEditLine>(view, "KitName"), "xyz");
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "xyz");
 }
 
 // Nothing in the window reaches the port change; driven directly.
 TEST_F(ViewTest, PortChangeMovesTheServerToTheNewPort) {
   WriteFile(DesktopPath() + "/demo.zvkz", "x");
-  const uint16_t port = FreeTcpPort();
   myEditLine field;
-  field.ReplaceText(QString::number(port) + "x");
   nuiEvent event;
   event.HandlerParam = static_cast<nuiEditLine*>(&field);
-  EXPECT_FALSE(view->OnPortChanged(event));
-  EXPECT_EQ(view->GetPort(), port);
+  auto typePort = [&](const QString& text) {
+    field.ReplaceText(text);
+    EXPECT_FALSE(view->OnPortChanged(event));
+  };
+  auto serves = [](uint16_t port) {
+    const std::string url = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/";
+    return qbtest::Run(url).find("demo.zvkz") != std::string::npos;
+  };
 
+  const uint16_t port = FreeTcpPort();
+  typePort(QString::number(port) + "x");
   view->ApplyPort();
-  ASSERT_NE(view->GetServer(), nullptr);
-  EXPECT_EQ(view->GetServer()->GetPort(), port);
-  const std::string url = "curl -s --max-time 5 http://127.0.0.1:" + std::to_string(port) + "/";
-  EXPECT_NE(qbtest::Run(url).find("demo.zvkz"), std::string::npos);
+  EXPECT_TRUE(serves(port));
   EXPECT_EQ(Listing(), "");
 
-  // Out of range: the view takes the server's port again.
-  view->SetPort(70000);
+  // Out of range: the server stays where it is.
+  typePort("70000");
   view->ApplyPort();
-  EXPECT_EQ(view->GetPort(), port);
+  EXPECT_TRUE(serves(port));
+  EXPECT_EQ(OpenDialogText(W()), "");
 
-  // A taken port: the message, and the unstarted server stays.
+  // A taken port: the message, and nothing is served any more.
   const uint16_t taken = FreeTcpPort();
   PortBlocker blocker(taken);
   ASSERT_TRUE(blocker.ok());
-  view->SetPort(taken);
+  typePort(QString::number(taken));
   view->ApplyPort();
   EXPECT_EQ(OpenDialogText(W()), kServerFailed);
-  ASSERT_NE(view->GetServer(), nullptr);
-  EXPECT_EQ(view->GetServer()->GetPort(), taken);
+  EXPECT_FALSE(serves(port));
   AnswerOk(W());
 }
 
@@ -434,7 +501,7 @@ TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
   PortBlocker blocker(3131);
   ASSERT_TRUE(blocker.ok()) << "port 3131 is in use by something else";
   auto window = OpenMainWindow();
-  qb::SyncView* view = window->GetSyncView();
+  qb::SyncView* view = ViewOf(window.get());
   ASSERT_NE(view, nullptr);
   QApplication::processEvents();
 
@@ -445,22 +512,20 @@ TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
   EXPECT_EQ(dialog->mapTo(window.get(), QPoint(0, 0)), QPoint(0, 0));
   EXPECT_EQ(dialog->size(), QSize(800, 600));
   EXPECT_EQ(dialog->ButtonFor(nuiDialog::eDialogButtonCancel), nullptr);
-  // The server object stays, unstarted.
-  EXPECT_NE(view->GetServer(), nullptr);
 
   // Blocked while the message is open.
-  ClickWidget(window.get(), view->GetCreateTab());
-  EXPECT_TRUE(view->GetShareTab()->IsPressed());
+  ClickWidget(window.get(), Child<qb::ToggleButton>(view, "CreateTab"));
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "ShareTab")->IsPressed());
 
   AnswerOk(window.get());
   EXPECT_EQ(nuiDialog::TopDialog(window.get()), nullptr);
-  ClickWidget(window.get(), view->GetCreateTab());
-  EXPECT_TRUE(view->GetCreateTab()->IsPressed());
-  EXPECT_TRUE(view->GetCreatePanel()->isVisible());
+  ClickWidget(window.get(), Child<qb::ToggleButton>(view, "CreateTab"));
+  EXPECT_TRUE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
+  EXPECT_TRUE(Child<QWidget>(view, "CreatePanel")->isVisible());
   // Typing reaches the fields again.
-  ClickWidget(window.get(), view->GetKitName());
+  ClickWidget(window.get(), Child<myEditLine>(view, "KitName"));
   QTest::keyClicks(QApplication::focusWidget(), "abc");
-  EXPECT_EQ(view->GetKitName()->TextRef(), "abc");
+  EXPECT_EQ(Child<myEditLine>(view, "KitName")->TextRef(), "abc");
 }
 
 }  // namespace
