@@ -80,8 +80,8 @@ class WrappedText : public QLabel {
   }
   QSize minimumSizeHint() const override { return sizeHint(); }
   bool hasHeightForWidth() const override { return false; }
-  // The height the whole text needs at its width.
-  int WholeHeight() const { return Lay(width()).height; }
+  // The height the whole text needs at `width`, however tall.
+  int heightForWidth(int width) const override { return Lay(width).height; }
 
  protected:
   void paintEvent(QPaintEvent*) override {

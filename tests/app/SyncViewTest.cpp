@@ -6,7 +6,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QClipboard>
 #include <QFontInfo>
+#include <QInputMethodEvent>
+#include <QListView>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "GetLocalIPAddress.h"
@@ -529,6 +535,297 @@ TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
 }
 
 }  // namespace
+
+// ---- Input routes into the limited fields ---------------------------------------------------
+
+// Brings the Paste entry of the field's context menu up and picks it, as a user does.
+void PasteFromContextMenu(QWidget* field) {
+  const QPoint at = field->rect().center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+  QCoreApplication::sendEvent(field, &event);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr) << "no context menu";
+  bool picked = false;
+  for (QAction* action : menu->actions()) {
+    if (action->text().startsWith(QLatin1String("&Paste")) && action->isEnabled()) {
+      action->trigger();
+      picked = true;
+    }
+  }
+  menu->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(picked) << "no Paste entry in the context menu";
+}
+
+// Drops text on the field through the window.
+void DropText(QWidget* window, QWidget* field, const QString& text) {
+  QMimeData data;
+  data.setText(text);
+  const QPoint pos = CentreInWindow(window, field);
+  QWindow* w = window->windowHandle();
+  QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &enter);
+  QDragMoveEvent move(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &move);
+  QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &drop);
+  QApplication::processEvents();
+}
+
+TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
+  ClickCreateTab();
+  window->activateWindow();
+  (void)QTest::qWaitForWindowActive(window.get());
+  const QString incoming = QString::fromUtf8("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  QClipboard* clipboard = QApplication::clipboard();
+
+  struct Route {
+    const char* name;
+    std::function<void(myEditLine*)> put;
+    bool keepsWhatWasThere;  // the incoming text is what gets cut
+  };
+  const std::vector<Route> routes = {
+      {"typing", [&](myEditLine* f) { QTest::keyClicks(f, incoming); }, true},
+      {"Shift+Insert",
+       [&](myEditLine* f) {
+         clipboard->setText(incoming);
+         QTest::keyClick(f, Qt::Key_Insert, Qt::ShiftModifier);
+       },
+       true},
+      {"context menu Paste",
+       [&](myEditLine* f) {
+         clipboard->setText(incoming);
+         PasteFromContextMenu(f);
+       },
+       true},
+      {"middle click",
+       [&](myEditLine* f) {
+         clipboard->setText(incoming, QClipboard::Selection);
+         QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, CentreInWindow(W(), f));
+       },
+       true},
+      {"text drop", [&](myEditLine* f) { DropText(W(), f, incoming); }, true},
+      {"input method",
+       [&](myEditLine* f) {
+         QInputMethodEvent event;
+         event.setCommitString(incoming);
+         QCoreApplication::sendEvent(f, &event);
+       },
+       true},
+      {"ReplaceText", [&](myEditLine* f) { f->ReplaceText("ab" + incoming); }, true},
+  };
+  const struct {
+    const char* name;
+    int limit;
+  } fields[] = {{"KitName", 42}, {"KitAuthor", 40}, {"KitBPM", 8}, {"KitWebsite", 42}};
+
+  for (const auto& field : fields) {
+    myEditLine* f = Child<myEditLine>(view, field.name);
+    for (const Route& route : routes) {
+      SCOPED_TRACE(std::string(field.name) + " by " + route.name);
+      if (std::string(route.name) == "middle click" && !clipboard->supportsSelection()) continue;
+      window->activateWindow();
+      (void)QTest::qWaitForWindowActive(window.get());
+      ClickWidget(W(), f);
+      ASSERT_EQ(QApplication::focusWidget(), f);
+      f->ReplaceText("ab");
+      f->end(false);
+      route.put(f);
+      QApplication::processEvents();
+      EXPECT_EQ(f->TextRef().size(), field.limit) << f->TextRef().toStdString();
+      if (route.keepsWhatWasThere) {
+        EXPECT_TRUE(f->TextRef().startsWith("ab")) << f->TextRef().toStdString();
+      }
+    }
+  }
+  // Control+V stays blocked.
+  myEditLine* name = Child<myEditLine>(view, "KitName");
+  name->ReplaceText("ab");
+  clipboard->setText(incoming);
+  ClickWidget(W(), name);
+  QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(name->TextRef(), "ab");
+}
+
+// ---- The folder selector's keys -----------------------------------------------------------
+
+class SelectorKeysTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    qbtest::WriteFile(mDir / "song.wav", "wav");
+    ::mkdir((mDir / "Sub").c_str(), 0755);
+    ::mkdir((mDir / "Sub/Deeper").c_str(), 0755);
+    ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
+    mSelector = OpenSelector(W());
+    ASSERT_NE(mSelector, nullptr);
+    mSelector->Choose(nglPath(Q(mDir.path())));
+    mList = FirstOfType<QListView>(mSelector);
+    mEntry = FirstOfType<nuiEditLine>(mSelector);
+    ASSERT_NE(mList, nullptr);
+    ASSERT_NE(mEntry, nullptr);
+  }
+  static QString Q(const std::string& s) { return QString::fromStdString(s); }
+  bool DialogOpen() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    return nuiDialog::TopDialog(W()) != nullptr;
+  }
+  // The selector is whole: its list, its entry field and the dialog's buttons are shown.
+  bool Whole() {
+    nuiDialog* d = nuiDialog::TopDialog(W());
+    return d && mList->isVisible() && mEntry->isVisible() && d->ButtonFor(nuiDialog::eDialogButtonOk)->isVisible() &&
+           d->ButtonFor(nuiDialog::eDialogButtonCancel)->isVisible();
+  }
+  void TypeInEntry(const QString& text) {
+    mEntry->setFocus();
+    mEntry->selectAll();
+    QTest::keyClicks(mEntry, text);
+  }
+  // Waits until the file-system model lists `name` in the folder shown and makes it current.
+  bool SelectInList(const QString& name) {
+    for (int i = 0; i < 200; ++i) {
+      const QModelIndex root = mList->rootIndex();
+      for (int r = 0; r < mList->model()->rowCount(root); ++r) {
+        const QModelIndex index = mList->model()->index(r, 0, root);
+        if (index.data().toString() == name) {
+          mList->setFocus();
+          mList->setCurrentIndex(index);
+          return true;
+        }
+      }
+      QTest::qWait(10);
+    }
+    return false;
+  }
+  QString SharedLabel() { return Child<nuiLabel>(view, "SharedLabel")->text(); }
+
+  qbtest::TempDir mDir;
+  nuiFileSelector* mSelector = nullptr;
+  QListView* mList = nullptr;
+  nuiEditLine* mEntry = nullptr;
+};
+
+TEST_F(SelectorKeysTest, EnterInTheEntryFieldGoesIntoATypedFolder) {
+  const QString before = SharedLabel();
+  TypeInEntry("Sub");
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  EXPECT_TRUE(Whole());
+  EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), Q(mDir / "Sub"));
+  // An absolute path and "~" too.
+  TypeInEntry(Q(mDir / "Sub/Deeper"));
+  QTest::keyClick(mEntry, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(Whole());
+  EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), Q(mDir / "Sub/Deeper"));
+  TypeInEntry("~");
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  EXPECT_TRUE(Whole());
+  EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), QDir::homePath());
+  EXPECT_EQ(SharedLabel(), before);
+}
+
+TEST_F(SelectorKeysTest, EnterInTheEntryFieldOnNoFolderActsAsOk) {
+  TypeInEntry("song.wav");
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  EXPECT_FALSE(DialogOpen());
+  // A file stands for its folder.
+  EXPECT_EQ(SharedLabel(), Q(mDir.path()));
+}
+
+TEST_F(SelectorKeysTest, EnterInTheListGoesIntoAFolderOrActsAsOkOnAFile) {
+  ASSERT_TRUE(SelectInList("Sub"));
+  QTest::keyClick(mList, Qt::Key_Return);
+  EXPECT_TRUE(Whole());
+  EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), Q(mDir / "Sub"));
+  ASSERT_TRUE(SelectInList(".."));
+  QTest::keyClick(mList, Qt::Key_Return);
+  EXPECT_TRUE(Whole());
+  EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), Q(mDir.path()));
+  ASSERT_TRUE(SelectInList("song.wav"));
+  QTest::keyClick(mList, Qt::Key_Return);
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_EQ(SharedLabel(), Q(mDir.path()));
+}
+
+TEST_F(SelectorKeysTest, EscapeCancelsTheWholeDialog) {
+  const QString before = SharedLabel();
+  for (bool inList : {true, false}) {
+    SCOPED_TRACE(inList ? "in the list" : "in the entry field");
+    if (!inList) {
+      ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
+      mSelector = OpenSelector(W());
+      ASSERT_NE(mSelector, nullptr);
+      mSelector->Choose(nglPath(Q(mDir.path())));
+      mList = FirstOfType<QListView>(mSelector);
+      mEntry = FirstOfType<nuiEditLine>(mSelector);
+    }
+    ASSERT_TRUE(Whole());
+    QWidget* target = inList ? static_cast<QWidget*>(mList) : mEntry;
+    if (inList) {
+      ASSERT_TRUE(SelectInList("Sub"));
+    }
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(DialogOpen());
+    EXPECT_EQ(SharedLabel(), before);
+  }
+}
+
+// ---- Long messages ------------------------------------------------------------------------
+
+// The open message's text lies inside the window and has the room its whole text needs.
+void ExpectShownWhole(QWidget* window, const QString& text) {
+  nuiDialog* d = nuiDialog::TopDialog(window);
+  ASSERT_NE(d, nullptr);
+  QApplication::processEvents();
+  QLabel* label = d->GetTitleLabel();
+  EXPECT_EQ(label->text(), text);
+  const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
+  EXPECT_TRUE(QRect(0, 0, 800, 600).contains(inWindow))
+      << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x" << inWindow.height();
+  EXPECT_LE(label->sizeHint().width(), label->width());
+  EXPECT_LE(label->sizeHint().height(), label->height());
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  QPushButton* ok = d->ButtonFor(nuiDialog::eDialogButtonOk);
+  EXPECT_TRUE(QRect(0, 0, 800, 600).contains(QRect(ok->mapTo(window, QPoint(0, 0)), ok->size())));
+}
+
+TEST_F(ViewTest, LongMessagesAreShownWhole) {
+  // A Shared folder of 48 characters and a kit name of 42.
+  qbtest::TempDir base;
+  std::string shared = base.path() + "/";
+  shared += std::string(48 - shared.size(), 's');
+  ASSERT_EQ(shared.size(), 48u);
+  ::mkdir(shared.c_str(), 0755);
+  ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
+  OpenSelector(W())->Choose(nglPath(QString::fromStdString(shared)));
+  AnswerOk(W());
+  ClickCreateTab();
+  const QString name = QString(21, QLatin1Char('N')) + QString(21, QLatin1Char('m'));
+  Child<myEditLine>(view, "KitName")->ReplaceText(name);
+  ClickWidget(W(), Child<QWidget>(view, "Generate"));
+  const QString success = "Your kit has been sucessfully generated in your\nShared directory at:\n" +
+                          QString::fromStdString(shared) + "/" + name + ".zvkz";
+  ExpectShownWhole(W(), success);
+  W()->grab().save(QString::fromLocal8Bit(qgetenv("QB_BINARY_DIR")) + "/quillbox-long-success.png");
+  AnswerOk(W());
+
+  // An error naming a deep path without a space: a picture dropped and then gone.
+  std::string deep = base.path();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/" + std::string(30, char('a' + i));
+    ::mkdir(deep.c_str(), 0755);
+  }
+  const std::string picture = deep + "/picture.png";
+  qbtest::WriteFile(picture, "not really a picture");
+  EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), Child<QWidget>(view, "KitImage")), {QString::fromStdString(picture)}));
+  ::unlink(picture.c_str());
+  ClickWidget(W(), Child<QWidget>(view, "Generate"));
+  const QString error = "Could not open file: " + QString::fromStdString(picture);
+  ExpectShownWhole(W(), error);
+  W()->grab().save(QString::fromLocal8Bit(qgetenv("QB_BINARY_DIR")) + "/quillbox-long-error.png");
+  AnswerOk(W());
+}
 
 int main(int argc, char** argv) {
   qbtest::PrivateHome();
