@@ -614,6 +614,10 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
        true},
       {"ReplaceText", [&](myEditLine* f) { f->ReplaceText("ab" + incoming); }, true},
   };
+  // On a real X display the primary selection exists, and middle-click pastes it.
+  if (qEnvironmentVariableIsSet("QB_EXPECT_SELECTION")) {
+    ASSERT_TRUE(clipboard->supportsSelection());
+  }
   const struct {
     const char* name;
     int limit;

@@ -3,7 +3,8 @@
  *   x11probe hints WINDOW   prints "min WxH max WxH"
  *   x11probe frame WINDOW   prints "frame X Y W H screen W H": the window with the frame a window
  *                           manager put around it (_NET_FRAME_EXTENTS), in root coordinates
- *   x11probe close WINDOW   sends the close request */
+ *   x11probe close WINDOW   sends the close request
+ *   x11probe wm             exits 0 when a window manager runs (_NET_SUPPORTING_WM_CHECK) */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -12,8 +13,22 @@
 #include <string.h>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "wm") == 0) {
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 1;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = NULL;
+    int found = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                                   False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                count == 1;
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return found ? 0 : 1;
+  }
   if (argc != 3) {
-    fprintf(stderr, "usage: %s hints|close WINDOW\n", argv[0]);
+    fprintf(stderr, "usage: %s hints|frame|close WINDOW, or %s wm\n", argv[0], argv[0]);
     return 2;
   }
   Display* d = XOpenDisplay(NULL);

@@ -152,11 +152,15 @@ TEST_F(ImageDropZoneTest, DropsReplaceThePictureFirstPathOnly) {
   QObject::connect(zone, &nuiImageDropZone::ImageChanged, [&](const nglPath&, nuiImage*) { ++changes; });
   QPointer<nuiImage> original = zone->ShownImage();
 
+  // The highlight shows over a picture that fills the zone.
+  const QColor picture = zone->grab().toImage().pixelColor(1, 1);
   qbtest::Drag hover(&mHost, qbtest::FilesData({mFirst}));
   hover.MoveTo(QPoint(30, 30));
   EXPECT_TRUE(zone->IsDragHover());
+  EXPECT_EQ(zone->grab().toImage().pixelColor(1, 1), QColor(230, 230, 255));
   hover.Leave();
   EXPECT_FALSE(zone->IsDragHover());
+  EXPECT_EQ(zone->grab().toImage().pixelColor(1, 1), picture);
 
   EXPECT_EQ(Drop({mFirst, mSecond, mDefault}), "");
   EXPECT_FALSE(zone->IsDragHover());
