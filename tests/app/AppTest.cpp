@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "MainWindow.h"
 #include "Quillbox.h"
@@ -31,6 +35,8 @@ class ScriptedQuillbox : public qb::Quillbox {
   bool stillShownAfterClose = false;
   bool windowAliveAtExit = false;
   bool windowGoneAfterExit = false;
+  bool leftToRight = false;
+  QStringList arguments;
 
  protected:
   void OnStarted() override {
@@ -42,6 +48,8 @@ class ScriptedQuillbox : public qb::Quillbox {
     minSize = w->minimumSize();
     maxSize = w->maximumSize();
     title = w->windowTitle();
+    leftToRight = QApplication::layoutDirection() == Qt::LeftToRight;
+    arguments = QCoreApplication::arguments();
     maximiseBox = w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
     QTimer::singleShot(50, w, [this, w] {
       qb::SyncView* view = ViewOf(w);
@@ -62,12 +70,17 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
   PrivateHome();
   auto* app = new ScriptedQuillbox();
   nglCurrentApplication = app;
-  int argc = 1;
-  char name[] = "quillbox";
-  char* argv[] = {name, nullptr};
+  // Qt's own options: none of them reaches Qt.
+  const char* given[] = {"quillbox", "-qwindowtitle", "Hacked", "-qwindowgeometry", "300x200+10+10",
+                         "-reverse",  "-style",        "fusion", "-platform",        "minimal"};
+  std::vector<std::string> storage(std::begin(given), std::end(given));
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = int(storage.size());
   Capture out(1);
   Capture console(2);
-  const int code = app->RunApplication(argc, argv);
+  const int code = app->RunApplication(argc, argv.data());
   const std::string stdoutText = out.Text();
   const std::string consoleText = console.Text();
 
@@ -79,6 +92,8 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
   EXPECT_EQ(app->maxSize, QSize(800, 600));
   EXPECT_FALSE(app->maximiseBox);
   EXPECT_EQ(app->title, "Quillbox 0.9 Beta");
+  EXPECT_TRUE(app->leftToRight);
+  EXPECT_EQ(app->arguments.size(), 1) << app->arguments.join(' ').toStdString();
   EXPECT_TRUE(app->contentBuilt);
   EXPECT_TRUE(app->stillShownAfterClose);
   EXPECT_TRUE(app->windowAliveAtExit);
@@ -97,6 +112,49 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
 
   delete app;
   nglCurrentApplication = nullptr;
+}
+
+// A terminating signal, once the window is built, ends the run as closing the window does.
+class SignalledQuillbox : public qb::Quillbox {
+ public:
+  explicit SignalledQuillbox(int signal) : mSignal(signal) {}
+  bool viewAliveAtExit = false;
+
+ protected:
+  void OnStarted() override {
+    qb::Quillbox::OnStarted();
+    QTimer::singleShot(50, [this] { ::raise(mSignal); });
+  }
+  void OnExiting(int code) override {
+    viewAliveAtExit = mpMainWindow && ViewOf(mpMainWindow);
+    qb::Quillbox::OnExiting(code);
+  }
+
+ private:
+  int mSignal;
+};
+
+TEST(AppTest, TerminatingSignalsEndTheRunAsACloseDoes) {
+  PrivateHome();
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    auto* app = new SignalledQuillbox(signal);
+    nglCurrentApplication = app;
+    int argc = 1;
+    char name[] = "quillbox";
+    char* argv[] = {name, nullptr};
+    Capture out(1);
+    const int code = app->RunApplication(argc, argv);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out.Text(), "quit OK\n");
+    EXPECT_TRUE(app->viewAliveAtExit) << "the exit hook deletes the window, and with it the view";
+    delete app;
+    nglCurrentApplication = nullptr;
+    // The signal acts as it did before the run.
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
 }
 
 TEST(AppTest, SecondEntryWhileAnApplicationExistsReturnsOne) {
