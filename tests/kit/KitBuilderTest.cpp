@@ -721,7 +721,7 @@ TEST_F(KitTest, ArchiveLimitIsKeptAndNoArchiveCarriesZip64) {
     EXPECT_EQ(Std(kit.GetErrorText()), kTooLarge);
     EXPECT_EQ(Listing(temp), "");
     EXPECT_FALSE(Exists(root / "new"));
-    EXPECT_EQ(ReadFile(archive), earlier);
+    EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
     EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
   }
 }
@@ -910,7 +910,7 @@ TEST(KitFullDisk, FailsWithoutLosingTheEarlierKit) {
     if (message.find("TEMP") != std::string::npos) message.replace(message.find("TEMP"), 4, temp);
     EXPECT_EQ(Std(kit.GetErrorText()), message);
 
-    EXPECT_EQ(ReadFile(archive), before);
+    EXPECT_TRUE(ReadFile(archive) == before) << "the earlier archive changed";
     EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
     const KitArchive zip = ReadKit(archive);
     EXPECT_TRUE(zip.ok) << zip.error;
