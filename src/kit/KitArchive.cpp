@@ -32,13 +32,20 @@ uint64_t EntryCost(uint64_t nameBytes, uint64_t size) {
 struct ArchiveFile {
   explicit ArchiveFile(const nglPath& path) : file(path) {}
   nglOFile file;
+  // Set by the first write that came up short; the kit builder looks at it after every call into
+  // the zip writer. The writer itself is told every write went through: when the local header of
+  // an entry cannot be written, minizip loses the memory it took for that entry.
+  bool writeFailed = false;
   bool keep = true;  // false once the archive is given up: its close then skips the flush
 };
 
 voidpf OpenArchive(voidpf opaque, const void*, int) { return opaque; }  // opened already
 uLong ReadArchive(voidpf, voidpf, void*, uLong) { return 0; }           // never read back
 uLong WriteToArchive(voidpf, voidpf stream, const void* data, uLong size) {
-  return uLong(static_cast<ArchiveFile*>(stream)->file.WriteBlock(data, int64_t(size)));
+  auto* archive = static_cast<ArchiveFile*>(stream);
+  if (!archive->writeFailed && archive->file.WriteBlock(data, int64_t(size)) != int64_t(size))
+    archive->writeFailed = true;
+  return size;
 }
 ZPOS64_T TellArchive(voidpf, voidpf stream) {
   return ZPOS64_T(::lseek(static_cast<ArchiveFile*>(stream)->file.Descriptor(), 0, SEEK_CUR));
@@ -174,15 +181,17 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
   }
 
   mArchiveLeft = mArchiveLimit > kEndRecordBytes ? mArchiveLimit - kEndRecordBytes : 0;
+  mArchiveWriteFailed = &part->writeFailed;
   bool ok = AddToArchive(archive, voiceManager) && AddToArchive(archive, description);
   for (int i = 0; ok && i < kPadCount; ++i) {
     if (mSamples[i].IsPresent()) ok = AddToArchive(archive, mSamples[i]);
   }
   if (ok && mImagePath != nglPath()) ok = AddToArchive(archive, picture);
+  mArchiveWriteFailed = nullptr;
 
   // The central directory, the flush and the close are where a full disk shows last.
   part->keep = ok;
-  if (zipClose(archive, kArchiveComment) != ZIP_OK && ok) {
+  if ((zipClose(archive, kArchiveComment) != ZIP_OK || part->writeFailed) && ok) {
     mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
     ok = false;
   }
@@ -216,6 +225,8 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   }
   mArchiveLeft -= cost;
 
+  auto writeFailed = [this] { return mArchiveWriteFailed && *mArchiveWriteFailed; };
+
   // All zero: minizip writes the date field 0x0020 and the time 0 for it.
   zip_fileinfo info{};
   if (zipOpenNewFileInZip(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
@@ -224,17 +235,17 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
     return false;
   }
 
-  bool ok = true;
+  bool ok = !writeFailed();
   char buffer[kKitBlockSize];
   while (ok && input.BytesLeft() > 0) {
     // A read that gives nothing while bytes are left (a read error, a file cut short meanwhile)
     // fails the kit rather than packing a short entry.
     const int64_t n = input.ReadBlock(buffer, int64_t(sizeof buffer));
-    ok = n > 0 && zipWriteInFileInZip(archive, buffer, unsigned(n)) == ZIP_OK;
+    ok = n > 0 && zipWriteInFileInZip(archive, buffer, unsigned(n)) == ZIP_OK && !writeFailed();
   }
   input.CloseNow();
   // Closing the entry writes its last deflated bytes and its sizes.
-  if (zipCloseFileInZip(archive) != ZIP_OK) ok = false;
+  if (zipCloseFileInZip(archive) != ZIP_OK || writeFailed()) ok = false;
   if (!ok) mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
   return ok;
 }

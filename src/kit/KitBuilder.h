@@ -73,6 +73,8 @@ class KitBuilder {
   uint64_t mArchiveLimit;
   // What is left of mArchiveLimit while the archive is written.
   uint64_t mArchiveLeft = 0;
+  // While the archive is written: set once a write to its file came up short.
+  const bool* mArchiveWriteFailed = nullptr;
 };
 
 // The tempo typed as text: the longest prefix made of an optional "-", digits, an optional "."
