@@ -18,7 +18,7 @@ class KitBuilder {
  public:
   static constexpr int kPadCount = 16;
   // The largest archive minizip writes without ZIP64 records: every offset and size it stores
-  // stays below 0xFFFFFFFF when the whole file does.
+  // stays below 0xFFFFFFFF while the whole file is no larger than this.
   static constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFFull;
 
   // `archiveLimit` lowers the archive's largest size, for tests.
@@ -41,7 +41,9 @@ class KitBuilder {
   // The VoiceManager file (".zvk") at `path`, lines ended by "\r\n".
   bool WriteVoiceManager(const nglPath& path);
 
-  // Appends `file` to the open archive as the next entry, named "<kit name>/<file name>".
+  // Appends `file` to the open archive as the next entry, named "<kit name>/<file name>" (the file
+  // name alone when the kit name is empty). False, with mErrorText set, when it cannot, or when
+  // the entry could take the archive past its size limit.
   bool AddToArchive(zipFile archive, const nglPath& file);
 
   // A kit name whose files or entries would leave their folder: it begins with "/", or one of its
