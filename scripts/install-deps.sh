@@ -10,7 +10,7 @@ PACKAGES=(
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 curl unzip zip nginx
+  python3 curl unzip zip nginx time
   xvfb xauth xdotool imagemagick fonts-liberation2 openbox
   locales iproute2 util-linux
 )

@@ -1,8 +1,11 @@
-// Kit generation against Info-ZIP's `zip -6` packing the same sixteen samples.
+// Kit generation against Info-ZIP's `zip -6` and python's zipfile (deflate level 6) packing the
+// same sixteen samples.
 //
-// Both run as child processes on the same files (page cache warm), so wall time and peak RSS
-// (from wait4) are measured the same way for each. Prints the time ratio and the peak memory of
-// generation for two sample sizes.
+// Every packer runs as a child process on the same files (page cache warm), in alternating order,
+// so wall time is measured the same way for each. Peak memory comes from GNU time (/usr/bin/time),
+// a small launcher: the peak RSS that wait4 reports for a child forked from this process would
+// count this process's own image, copied into the child before it runs the packer. Prints the
+// time ratios and the peak memory for two sample sizes.
 #include "KitBuilder.h"
 
 #include <algorithm>
@@ -15,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,24 +32,31 @@ struct RunResult {
   bool ok = false;
 };
 
-RunResult Spawn(const std::vector<std::string>& argv, const std::string& cwd) {
+// Runs `argv` under GNU time, which writes the child's peak RSS (KiB) into `rssFile`.
+RunResult Spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& rssFile) {
+  std::vector<std::string> full{"/usr/bin/time", "-f", "%M", "-o", rssFile};
+  full.insert(full.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : full) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(127);
-    ::execvp(args[0], args.data());
+    ::execv(args[0], args.data());
     _exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  ::waitpid(pid, &status, 0);
   RunResult r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKiB = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (FILE* f = std::fopen(rssFile.c_str(), "r")) {
+    if (std::fscanf(f, "%ld", &r.maxRssKiB) != 1) r.ok = false;
+    std::fclose(f);
+  } else {
+    r.ok = false;
+  }
   return r;
 }
 
@@ -118,12 +127,22 @@ long FileSize(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
-struct Measure {
-  double kitSeconds, zipSeconds;
-  long kitRss, zipRss, kitBytes, zipBytes;
+struct Packer {
+  std::string name;
+  std::vector<std::string> argv;
+  std::string cwd;
+  std::string output;  // removed before each run, so no packer updates an earlier archive
 };
 
-Measure Compare(const std::string& self, const std::string& work, std::size_t sampleBytes, int reps) {
+struct Measure {
+  std::vector<std::vector<double>> seconds;  // per packer, per run
+  std::vector<long> rss;                     // per packer, the highest peak seen (KiB)
+  std::vector<long> bytes;                   // per packer, the archive's size
+};
+
+// Packers in rotating order, one round per run; round -1 warms the page cache.
+Measure Compare(const std::string& self, const std::string& work, std::size_t sampleBytes, int reps,
+                std::vector<Packer>* packersOut) {
   const std::string samples = work + "/samples", shared = work + "/shared", temp = work + "/temp";
   for (const auto& d : {samples, shared, temp}) ::mkdir(d.c_str(), 0755);
   std::vector<std::string> names;
@@ -133,34 +152,43 @@ Measure Compare(const std::string& self, const std::string& work, std::size_t sa
     names.push_back(name);
     WriteSample(samples + "/" + name, sampleBytes, unsigned(i + 1));
   }
-  std::vector<std::string> kitArgv{self, "--generate", shared, temp};
-  for (const auto& n : names) kitArgv.push_back(samples + "/" + n);
-  const std::string zipOut = work + "/peer.zip";
-  std::vector<std::string> zipArgv{"zip", "-6", "-q", "-X", "-D", zipOut};
-  for (const auto& n : names) zipArgv.push_back(n);
+  std::vector<Packer> packers;
+  packers.push_back({"kit generation", {self, "--generate", shared, temp}, "", shared + "/Bench.zvkz"});
+  for (const auto& n : names) packers[0].argv.push_back(samples + "/" + n);
+  packers.push_back({"zip -6", {"/usr/bin/zip", "-6", "-q", "-X", "-D", work + "/peer.zip"}, samples,
+                     work + "/peer.zip"});
+  for (const auto& n : names) packers[1].argv.push_back(n);
+  // python's zipfile over zlib at the same level, streaming each file as the kit does.
+  packers.push_back({"python zipfile -6",
+                     {"/usr/bin/python3", "-c",
+                      "import sys, zipfile\n"
+                      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
+                      "    for n in sys.argv[2:]: z.write(n)\n",
+                      work + "/peer.py.zip"},
+                     samples,
+                     work + "/peer.py.zip"});
+  for (const auto& n : names) packers[2].argv.push_back(n);
 
-  std::vector<double> kitTimes, zipTimes;
-  Measure m{};
-  for (int r = -1; r < reps; ++r) {  // r = -1 warms the page cache
-    // Alternate who goes first so neither always finds the other's leftovers in the cache.
-    for (int k = 0; k < 2; ++k) {
-      const bool kitTurn = (k == 0) == (r % 2 == 0);
-      if (!kitTurn) ::unlink(zipOut.c_str());  // zip would otherwise update the archive
-      const RunResult res = kitTurn ? Spawn(kitArgv, "") : Spawn(zipArgv, samples);
+  Measure m;
+  m.seconds.resize(packers.size());
+  m.rss.assign(packers.size(), 0);
+  const std::string rssFile = work + "/rss.txt";
+  for (int r = -1; r < reps; ++r) {
+    for (std::size_t k = 0; k < packers.size(); ++k) {
+      const std::size_t i = (k + std::size_t(r + 1)) % packers.size();
+      ::unlink(packers[i].output.c_str());
+      const RunResult res = Spawn(packers[i].argv, packers[i].cwd, rssFile);
       if (!res.ok) {
-        std::fprintf(stderr, "%s failed\n", kitTurn ? "kit generation" : "zip -6");
+        std::fprintf(stderr, "%s failed\n", packers[i].name.c_str());
         std::exit(1);
       }
       if (r < 0) continue;
-      (kitTurn ? kitTimes : zipTimes).push_back(res.seconds);
-      long& rss = kitTurn ? m.kitRss : m.zipRss;
-      rss = std::max(rss, res.maxRssKiB);
+      m.seconds[i].push_back(res.seconds);
+      m.rss[i] = std::max(m.rss[i], res.maxRssKiB);
     }
   }
-  m.kitSeconds = Median(kitTimes);
-  m.zipSeconds = Median(zipTimes);
-  m.kitBytes = FileSize(shared + "/Bench.zvkz");
-  m.zipBytes = FileSize(zipOut);
+  for (const Packer& p : packers) m.bytes.push_back(FileSize(p.output));
+  *packersOut = packers;
   return m;
 }
 
@@ -168,6 +196,11 @@ Measure Compare(const std::string& self, const std::string& work, std::size_t sa
 
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--generate") return GenerateOnly(argc, argv);
+  if (::access("/usr/bin/time", X_OK) != 0 || ::access("/usr/bin/zip", X_OK) != 0 ||
+      ::access("/usr/bin/python3", X_OK) != 0) {
+    std::fprintf(stderr, "needs /usr/bin/time, /usr/bin/zip and /usr/bin/python3: apt-get install time zip python3\n");
+    return 1;
+  }
 
   // kit_bench [WORK_DIR] [REPS]
   std::string work = argc > 1 ? argv[1] : "";
@@ -182,19 +215,30 @@ int main(int argc, char** argv) {
   const std::string small = work + "/2MiB", large = work + "/8MiB";
   ::mkdir(small.c_str(), 0755);
   ::mkdir(large.c_str(), 0755);
-  const Measure a = Compare(self, large, 8u << 20, reps);
-  const Measure b = Compare(self, small, 2u << 20, std::max(1, reps / 2));
+  std::vector<Packer> packers;
+  const Measure a = Compare(self, large, 8u << 20, reps, &packers);
+  const Measure b = Compare(self, small, 2u << 20, std::max(1, reps / 2), &packers);
 
-  std::printf("kit bench: 16 samples of 8 MiB (audio-like 16-bit PCM), median of %d runs\n", reps);
-  std::printf("  kit generation   %.3f s   archive %ld bytes\n", a.kitSeconds, a.kitBytes);
-  std::printf("  zip -6           %.3f s   archive %ld bytes\n", a.zipSeconds, a.zipBytes);
-  std::printf("  time ratio kit/zip: %.3f (target <= 1.10)\n", a.kitSeconds / a.zipSeconds);
-  std::printf("peak RSS (KiB)       2 MiB samples   8 MiB samples   growth\n");
-  std::printf("  kit generation     %13ld   %13ld   %.3f\n", b.kitRss, a.kitRss,
-              double(a.kitRss) / double(b.kitRss));
-  std::printf("  zip -6             %13ld   %13ld   %.3f\n", b.zipRss, a.zipRss,
-              double(a.zipRss) / double(b.zipRss));
-  std::printf("  memory ratio kit/zip at 8 MiB: %.3f\n", double(a.kitRss) / double(a.zipRss));
+  std::printf("kit bench: 16 samples of 8 MiB (audio-like 16-bit PCM), %d runs, packers in rotating order\n",
+              reps);
+  for (std::size_t i = 0; i < packers.size(); ++i)
+    std::printf("  %-18s median %.3f s   archive %ld bytes\n", packers[i].name.c_str(), Median(a.seconds[i]),
+                a.bytes[i]);
+  for (std::size_t i = 1; i < packers.size(); ++i) {
+    // One ratio per run: the kit's time over the peer's in the same round.
+    std::vector<double> ratios;
+    for (int r = 0; r < reps; ++r) ratios.push_back(a.seconds[0][std::size_t(r)] / a.seconds[i][std::size_t(r)]);
+    std::printf("  time ratio kit / %-18s median %.3f (min %.3f, max %.3f)\n", packers[i].name.c_str(),
+                Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+  }
+  std::printf("peak RSS (KiB, GNU time)    2 MiB samples   8 MiB samples   growth\n");
+  for (std::size_t i = 0; i < packers.size(); ++i)
+    std::printf("  %-22s %13ld   %13ld   %.3f\n", packers[i].name.c_str(), b.rss[i], a.rss[i],
+                double(a.rss[i]) / double(b.rss[i]));
+  for (std::size_t i = 1; i < packers.size(); ++i)
+    std::printf("  memory ratio kit / %s at 8 MiB: %.3f\n", packers[i].name.c_str(),
+                double(a.rss[0]) / double(a.rss[i]));
   if (argc <= 1) std::system(("rm -rf '" + work + "'").c_str());
   return 0;
 }

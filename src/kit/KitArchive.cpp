@@ -2,7 +2,14 @@
 #include "KitFile.h"
 #include "KitMessages.h"
 
+#include <QRandomGenerator>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace qb {
@@ -11,10 +18,79 @@ namespace {
 
 const char kArchiveComment[] = "Sondervik Kit 1.0";
 
-// The format has no ZIP64 here: an entry whose deflated size could reach 4 GiB cannot be described,
-// and minizip would only say so when the entry is closed.
-bool FitsWithoutZip64(int64_t size) {
-  return size >= 0 && compressBound(uLong(size)) < 0xFFFFFFFFul;
+// The end-of-central-directory record with its comment.
+constexpr uint64_t kEndRecordBytes = 22 + sizeof kArchiveComment - 1;
+
+// What one entry can take of the archive at most: its local header and name, its data deflated at
+// its worst (incompressible data grows a little), and its central directory header and name.
+uint64_t EntryCost(uint64_t nameBytes, uint64_t size) {
+  return 30 + nameBytes + uint64_t(compressBound(uLong(size))) + 46 + nameBytes;
+}
+
+// The archive file under the zip writer: one descriptor from its creation under a fresh name to the
+// flush before the rename, so nothing else can be put at that name meanwhile.
+struct ArchiveFile {
+  explicit ArchiveFile(const nglPath& path) : file(path) {}
+  nglOFile file;
+  // Set by the first write that came up short; the kit builder looks at it after every call into
+  // the zip writer. The writer itself is told every write went through: when the local header of
+  // an entry cannot be written, minizip loses the memory it took for that entry.
+  bool writeFailed = false;
+  bool keep = true;  // false once the archive is given up: its close then skips the flush
+};
+
+voidpf OpenArchive(voidpf opaque, const void*, int) { return opaque; }  // opened already
+uLong ReadArchive(voidpf, voidpf, void*, uLong) { return 0; }           // never read back
+uLong WriteToArchive(voidpf, voidpf stream, const void* data, uLong size) {
+  auto* archive = static_cast<ArchiveFile*>(stream);
+  if (!archive->writeFailed && archive->file.WriteBlock(data, int64_t(size)) != int64_t(size))
+    archive->writeFailed = true;
+  return size;
+}
+ZPOS64_T TellArchive(voidpf, voidpf stream) {
+  return ZPOS64_T(::lseek(static_cast<ArchiveFile*>(stream)->file.Descriptor(), 0, SEEK_CUR));
+}
+long SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                     : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                        : SEEK_SET;
+  return ::lseek(static_cast<ArchiveFile*>(stream)->file.Descriptor(), off_t(offset), whence) < 0 ? -1 : 0;
+}
+int CloseArchive(voidpf, voidpf stream) {
+  auto* archive = static_cast<ArchiveFile*>(stream);
+  const bool synced = !archive->keep || archive->file.Sync();
+  const bool closed = archive->file.CloseNow();
+  return synced && closed ? 0 : -1;
+}
+int ArchiveError(voidpf, voidpf) { return 0; }
+
+// A hidden name beside the archive whose extension the sharing service's listing never shows:
+// ".<name>.zvkz.<random>.part".
+nglPath PartPath(const nglPath& archive) {
+  const QString path = archive.GetPathName();
+  const int slash = path.lastIndexOf(QLatin1Char('/'));
+  QString name = path.mid(slash + 1);
+  // Room for the rest of the name within the file system's 255 bytes.
+  if (name.size() > 100) name.truncate(name.at(99).isHighSurrogate() ? 99 : 100);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  QString random;
+  for (int i = 0; i < 8; ++i)
+    random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+  return nglPath(path.left(slash + 1) + QLatin1Char('.') + name + QLatin1Char('.') + random +
+                 QStringLiteral(".part"));
+}
+
+// So that the rename itself survives a crash; a file system that cannot flush a folder is left as is.
+void SyncFolder(const nglPath& folder) {
+  const int fd = ::open(folder.NativePath().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+int64_t FileSize(const nglPath& path) {
+  struct stat st;
+  return ::stat(path.NativePath().constData(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
 }
 
 }  // namespace
@@ -29,34 +105,127 @@ QByteArray KitEntryNameBytes(const nglString& name) {
   return bytes;
 }
 
+QByteArray KitEntryName(const nglString& kitName, const nglPath& file) {
+  // An empty kit name would give names that begin with "/", which unpack from the root.
+  if (kitName.isEmpty()) return KitEntryNameBytes(file.LastComponent());
+  nglPath entry(kitName);
+  entry.AppendComponent(file.LastComponent());
+  return KitEntryNameBytes(entry.GetPathName());
+}
+
+bool KitBuilder::FitsInArchive(const nglString& name,
+                               std::initializer_list<std::pair<nglPath, int64_t>> texts) const {
+  if (mArchiveLimit < kEndRecordBytes) return false;
+  uint64_t left = mArchiveLimit - kEndRecordBytes;
+  auto take = [&](const nglPath& file, int64_t size) {
+    const uint64_t bytes = uint64_t(size < 0 ? 0 : size);
+    const uint64_t cost = bytes >= mArchiveLimit ? UINT64_MAX : EntryCost(KitEntryName(name, file).size(), bytes);
+    if (cost > left) return false;
+    left -= cost;
+    return true;
+  };
+  for (const auto& text : texts) {
+    if (!take(text.first, text.second)) return false;
+  }
+  for (const nglPath& sample : mSamples) {
+    if (sample.IsPresent() && !take(sample, FileSize(sample))) return false;
+  }
+  if (mImagePath != nglPath()) {
+    nglPath copy = nglPath::Temp();
+    copy.AppendComponent(name + QStringLiteral(".png"));
+    if (!take(copy, FileSize(mImagePath))) return false;
+  }
+  return true;
+}
+
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,
                               const nglPath& picture) {
   mKitPath = mDestination;
   mKitPath.AppendComponent(mName + QStringLiteral(".zvkz"));
+  const QString cannotCreate =
+      PrintFormatted("Could not create file %ls. %ls", mKitPath.WidePath(), kDiskSpaceSentence);
 
-  // UTF-8, so the file on disk bears the name that the success message shows.
-  const QByteArray path = mKitPath.WidePath().toUtf8();
-  zipFile archive = zipOpen(path.constData(), APPEND_STATUS_CREATE);
-  if (!archive) {
-    mErrorText =
-        PrintFormatted("Could not create file %ls. %ls", mKitPath.WidePath(), kDiskSpaceSentence);
+  // A folder at the name could never be replaced: said now rather than after all the packing.
+  struct stat st;
+  if (::lstat(mKitPath.NativePath().constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    mErrorText = cannotCreate;
     return false;
   }
 
+  // The archive is written under a name of its own and takes the kit's name only once complete, so
+  // a failure never costs an earlier kit, and the sharing service never lists a half-written one.
+  nglPath partPath;
+  std::unique_ptr<ArchiveFile> part;
+  for (int attempt = 0; attempt < 8 && !part; ++attempt) {
+    partPath = PartPath(mKitPath);
+    part = std::make_unique<ArchiveFile>(partPath);
+    if (!part->file.OpenNow(nglOFile::OpenMode::CreateNew)) {
+      const bool taken = errno == EEXIST;
+      part.reset();
+      if (!taken) break;
+    }
+  }
+  if (!part) {
+    mErrorText = cannotCreate;
+    return false;
+  }
+  const QByteArray partName = partPath.NativePath();
+
+  zlib_filefunc64_def io{OpenArchive, ReadArchive,  WriteToArchive, TellArchive,
+                         SeekArchive, CloseArchive, ArchiveError,   part.get()};
+  zipFile archive = zipOpen2_64(partName.constData(), APPEND_STATUS_CREATE, nullptr, &io);
+  if (!archive) {
+    ::unlink(partName.constData());
+    mErrorText = cannotCreate;
+    return false;
+  }
+
+  mArchiveLeft = mArchiveLimit > kEndRecordBytes ? mArchiveLimit - kEndRecordBytes : 0;
+  mArchiveWriteFailed = &part->writeFailed;
   bool ok = AddToArchive(archive, voiceManager) && AddToArchive(archive, description);
   for (int i = 0; ok && i < kPadCount; ++i) {
     if (mSamples[i].IsPresent()) ok = AddToArchive(archive, mSamples[i]);
   }
   if (ok && mImagePath != nglPath()) ok = AddToArchive(archive, picture);
+  mArchiveWriteFailed = nullptr;
 
-  zipClose(archive, kArchiveComment);
-  return ok;
+  // The central directory, the flush and the close are where a full disk shows last.
+  part->keep = ok;
+  if ((zipClose(archive, kArchiveComment) != ZIP_OK || part->writeFailed) && ok) {
+    mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+    ok = false;
+  }
+  if (ok && ::rename(partName.constData(), mKitPath.NativePath().constData()) != 0) {
+    mErrorText = cannotCreate;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(partName.constData());
+    return false;
+  }
+  SyncFolder(mKitPath.ParentFolder());
+  return true;
 }
 
 bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
-  nglPath entry(mName);
-  entry.AppendComponent(file.LastComponent());
-  const QByteArray name = KitEntryNameBytes(entry.GetPathName());
+  const QByteArray name = KitEntryName(mName, file);
+
+  nglIFile input(file);
+  if (!input.OpenNow()) {
+    mErrorText = PrintFormatted("Could not open file: %ls. %s", file.WidePath(), kPermissionsSentence);
+    return false;
+  }
+  // Checked again as each file is opened, with the size it has now, so that a file grown since
+  // Generate looked at it cannot push the archive into ZIP64 either. No more than that is read.
+  const uint64_t size = uint64_t(input.BytesLeft());
+  const uint64_t cost = size >= mArchiveLimit ? UINT64_MAX : EntryCost(uint64_t(name.size()), size);
+  if (cost > mArchiveLeft) {
+    mErrorText = QString::fromUtf8(kKitTooLarge);
+    return false;
+  }
+  mArchiveLeft -= cost;
+
+  auto writeFailed = [this] { return mArchiveWriteFailed && *mArchiveWriteFailed; };
 
   // All zero: minizip writes the date field 0x0020 and the time 0 for it.
   zip_fileinfo info{};
@@ -66,23 +235,17 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
     return false;
   }
 
-  nglIFile input(file);
-  if (!input.OpenNow()) {
-    mErrorText = PrintFormatted("Could not open file: %ls. %s", file.WidePath(), kPermissionsSentence);
-    zipCloseFileInZip(archive);
-    return false;
-  }
-
-  bool ok = FitsWithoutZip64(input.BytesLeft());
+  bool ok = !writeFailed();
   char buffer[kKitBlockSize];
   while (ok && input.BytesLeft() > 0) {
     // A read that gives nothing while bytes are left (a read error, a file cut short meanwhile)
     // fails the kit rather than packing a short entry.
     const int64_t n = input.ReadBlock(buffer, int64_t(sizeof buffer));
-    ok = n > 0 && zipWriteInFileInZip(archive, buffer, unsigned(n)) == ZIP_OK;
+    ok = n > 0 && zipWriteInFileInZip(archive, buffer, unsigned(n)) == ZIP_OK && !writeFailed();
   }
   input.CloseNow();
-  zipCloseFileInZip(archive);
+  // Closing the entry writes its last deflated bytes and its sizes.
+  if (zipCloseFileInZip(archive) != ZIP_OK || writeFailed()) ok = false;
   if (!ok) mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
   return ok;
 }

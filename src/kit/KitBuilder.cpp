@@ -3,6 +3,8 @@
 #include "KitFile.h"
 #include "KitMessages.h"
 
+#include <QStringList>
+
 namespace qb {
 
 namespace {
@@ -25,7 +27,8 @@ void ReplaceAll(nglString& text, QChar from, const QString& to) {
 
 }  // namespace
 
-KitBuilder::KitBuilder(const nglPath& destination) : mDestination(destination) {}
+KitBuilder::KitBuilder(const nglPath& destination, uint64_t archiveLimit)
+    : mDestination(destination), mArchiveLimit(archiveLimit), mArchiveLeft(archiveLimit) {}
 
 KitBuilder::~KitBuilder() = default;
 
@@ -42,7 +45,44 @@ void KitBuilder::SanitizeText(nglString& text) {
   ReplaceAll(text, QLatin1Char('\\'), QString());
 }
 
+bool KitBuilder::NameLeavesFolder(const nglString& name) {
+  if (name.startsWith(QLatin1Char('/')) || name.contains(QChar(0))) return true;
+  for (const QString& part : name.split(QLatin1Char('/'))) {
+    if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
+  }
+  return false;
+}
+
 bool KitBuilder::Generate() {
+  // What can be refused is refused before anything is written, the destination folder included.
+  nglString name = mName, description = mDescription, author = mAuthor, bio = mBio, website = mWebsite;
+  SanitizeText(name);
+  if (NameLeavesFolder(name)) {
+    mErrorText = QString::fromUtf8(kNameLeavesFolder);
+    return false;
+  }
+  SanitizeText(description);
+  SanitizeText(author);
+  SanitizeText(bio);
+  SanitizeText(website);
+
+  const nglPath temp = nglPath::Temp();
+  nglPath descriptionPath = temp;
+  descriptionPath.AppendComponent(name + QStringLiteral(".info"));
+  nglPath picturePath = temp;
+  picturePath.AppendComponent(name + QStringLiteral(".png"));
+  nglPath voiceManagerPath = temp;
+  voiceManagerPath.AppendComponent(name + QStringLiteral(".zvk"));
+
+  // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
+  const QByteArray descriptionText =
+      PrintFormatted(kDescriptionFormat, name, description, mBPM, author, bio, website).toUtf8();
+  if (!FitsInArchive(name, {{voiceManagerPath, VoiceManagerText().size()},
+                            {descriptionPath, descriptionText.size()}})) {
+    mErrorText = QString::fromUtf8(kKitTooLarge);
+    return false;
+  }
+
   if (!mDestination.IsPresent()) {
     mDestination.MakeFolder(true);
     if (!mDestination.IsPresent()) {
@@ -52,30 +92,22 @@ bool KitBuilder::Generate() {
     }
   }
 
-  SanitizeText(mName);
-  SanitizeText(mDescription);
-  SanitizeText(mAuthor);
-  SanitizeText(mBio);
-  SanitizeText(mWebsite);
+  mName = name;
+  mDescription = description;
+  mAuthor = author;
+  mBio = bio;
+  mWebsite = website;
 
-  const nglPath temp = nglPath::Temp();
-
-  nglPath descriptionPath = temp;
-  descriptionPath.AppendComponent(mName + QStringLiteral(".info"));
+  // Each intermediate file is complete, or generation ends with that file's own message.
   {
     nglOFile file(descriptionPath);
-    if (!file.OpenNow()) {
+    if (!file.OpenNow() || !file.Write(descriptionText.constData(), descriptionText.size()) ||
+        !file.CloseNow()) {
       mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
       return false;
     }
-    // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
-    const QByteArray text =
-        PrintFormatted(kDescriptionFormat, mName, mDescription, mBPM, mAuthor, mBio, mWebsite).toUtf8();
-    (void)file.Write(text.constData(), text.size());
   }
 
-  nglPath picturePath = temp;
-  picturePath.AppendComponent(mName + QStringLiteral(".png"));
   if (mImagePath != nglPath()) {
     nglIFile picture(mImagePath);
     if (!picture.OpenNow()) {
@@ -84,20 +116,28 @@ bool KitBuilder::Generate() {
     }
     // A picture that already is the copy (dropped from the temporary folder) would be emptied by
     // creating the copy over it; it is in place as it is.
-    nglOFile copy(picturePath);
     if (picture.IsSameFileAs(picturePath)) {
       picture.CloseNow();
-    } else if (!copy.OpenNow()) {
-      picture.CloseNow();
-      mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
-      return false;
     } else {
-      (void)CopyAll(picture, copy);
+      nglOFile copy(picturePath);
+      if (!copy.OpenNow()) {
+        picture.CloseNow();
+        mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
+        return false;
+      }
+      const CopyResult copied = CopyAll(picture, copy);
+      picture.CloseNow();
+      if (copied == CopyResult::ReadFailed) {
+        mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
+        return false;
+      }
+      if (copied != CopyResult::Done || !copy.CloseNow()) {
+        mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
+        return false;
+      }
     }
   }
 
-  nglPath voiceManagerPath = temp;
-  voiceManagerPath.AppendComponent(mName + QStringLiteral(".zvk"));
   if (!WriteVoiceManager(voiceManagerPath)) return false;
 
   return WriteArchive(voiceManagerPath, descriptionPath, picturePath);

@@ -4,6 +4,10 @@
 #include "nglPath.h"
 #include "nglString.h"
 
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
 // minizip's archive handle (zip.h declares the same type); spelled here so that users of the kit
 // builder need not see minizip's include folder.
 typedef void* zipFile;
@@ -13,8 +17,12 @@ namespace qb {
 class KitBuilder {
  public:
   static constexpr int kPadCount = 16;
+  // The largest archive minizip writes without ZIP64 records: every offset and size it stores
+  // stays below 0xFFFFFFFF while the whole file is no larger than this.
+  static constexpr uint64_t kMaxArchiveBytes = 0xFFFFFFFFull;
 
-  explicit KitBuilder(const nglPath& destination);
+  // `archiveLimit` lowers the archive's largest size, for tests.
+  explicit KitBuilder(const nglPath& destination, uint64_t archiveLimit = kMaxArchiveBytes);
   ~KitBuilder();
 
   // index = pad number - 1 (0 to 15); other indices are ignored.
@@ -33,8 +41,14 @@ class KitBuilder {
   // The VoiceManager file (".zvk") at `path`, lines ended by "\r\n".
   bool WriteVoiceManager(const nglPath& path);
 
-  // Appends `file` to the open archive as the next entry, named "<kit name>/<file name>".
+  // Appends `file` to the open archive as the next entry, named "<kit name>/<file name>" (the file
+  // name alone when the kit name is empty). False, with mErrorText set, when it cannot, or when
+  // the entry could take the archive past its size limit.
   bool AddToArchive(zipFile archive, const nglPath& file);
+
+  // A kit name whose files or entries would leave their folder: it begins with "/", or one of its
+  // parts between "/" is "." or "..", or it holds U+0000 (which would cut the file names short).
+  static bool NameLeavesFolder(const nglString& name);
 
   // Written directly by the Generate handler.
   nglString mName;
@@ -52,10 +66,31 @@ class KitBuilder {
  private:
   // The archive steps: create it, add the files in their order, close it.
   bool WriteArchive(const nglPath& voiceManager, const nglPath& description, const nglPath& picture);
+  // The text of the VoiceManager file.
+  QByteArray VoiceManagerText() const;
+  // False when the archive of the kit `name` could pass mArchiveLimit: the two XML files, given
+  // with their sizes as they will be written, then the samples and the picture as they are now.
+  bool FitsInArchive(const nglString& name, std::initializer_list<std::pair<nglPath, int64_t>> texts) const;
+
+  uint64_t mArchiveLimit;
+  // What is left of mArchiveLimit while the archive is written.
+  uint64_t mArchiveLeft = 0;
+  // While the archive is written: set once a write to its file came up short.
+  const bool* mArchiveWriteFailed = nullptr;
 };
 
+// The tempo typed as text: the longest prefix made of an optional "-", digits, an optional "."
+// followed by digits and an optional exponent ("e" or "E", an optional "-", digits), read in the C
+// locale whatever the user's; 0 when the text does not begin that way. A value too large for a
+// double reads as infinite.
+double ParseTempo(const nglString& text);
+
+// The entry name, as bytes, under which `file` is packed in the archive of the kit `kitName`:
+// "<kit name>/<file name>", or the file name alone when the kit name is empty.
+QByteArray KitEntryName(const nglString& kitName, const nglPath& file);
+
 // The bytes of an entry name: one per UTF-16 unit, its ISO 8859-1 byte up to U+00FF, "_" above
-// (and for U+0000), so no unit can end the name early.
+// (and for U+0000), so no unit can end the name early or turn into a "." or "/".
 QByteArray KitEntryNameBytes(const nglString& name);
 
 }  // namespace qb

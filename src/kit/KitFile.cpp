@@ -2,13 +2,14 @@
 
 namespace qb {
 
-bool CopyAll(nglIFile& in, nglOFile& out) {
+CopyResult CopyAll(nglIFile& in, nglOFile& out) {
   char buffer[kKitBlockSize];
   while (in.BytesLeft() > 0) {
     const int64_t n = in.ReadBlock(buffer, int64_t(sizeof buffer));
-    if (n <= 0 || !out.Write(buffer, n)) return false;
+    if (n <= 0) return CopyResult::ReadFailed;
+    if (!out.Write(buffer, n)) return CopyResult::WriteFailed;
   }
-  return true;
+  return CopyResult::Done;
 }
 
 }  // namespace qb

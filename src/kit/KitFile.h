@@ -10,8 +10,13 @@ namespace qb {
 // Every file is streamed through one buffer of this size.
 constexpr std::size_t kKitBlockSize = 8192;
 
-// Copies what is left of `in` into `out` in blocks of the kit's buffer size; false when a read or a
-// write failed or came up short.
-[[nodiscard]] bool CopyAll(nglIFile& in, nglOFile& out);
+enum class CopyResult {
+  Done,
+  ReadFailed,   // the input came up short: a read error, or a file cut while it was read
+  WriteFailed,  // the output took fewer bytes than it was given: a full disk
+};
+
+// Copies what is left of `in` into `out` in blocks of the kit's buffer size.
+[[nodiscard]] CopyResult CopyAll(nglIFile& in, nglOFile& out);
 
 }  // namespace qb

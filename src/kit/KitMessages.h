@@ -1,5 +1,5 @@
 #pragma once
-// Sentences that several kit messages end with.
+// Sentences that several kit messages end with, and the kit's own refusals.
 
 namespace qb {
 
@@ -9,5 +9,16 @@ inline constexpr char kDiskSpaceSentence[] =
 
 inline constexpr char kPermissionsSentence[] =
     "Please verify that you have the necessary permissions to access to this file.";
+
+// A name whose files would land outside the temporary and Shared folders, or whose archive entries
+// would unpack outside the kit's folder on the phone.
+inline constexpr char kNameLeavesFolder[] =
+    "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
+    "can be \".\" or \"..\". Please choose another kit name.";
+
+// The kit archive is a plain ZIP file, which cannot describe more than 4 GB.
+inline constexpr char kKitTooLarge[] =
+    "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
+    "samples.";
 
 }  // namespace qb

@@ -13,7 +13,17 @@ bool KitBuilder::WriteVoiceManager(const nglPath& path) {
         PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
     return false;
   }
+  // A file cut short by a full disk would be packed as it is: every byte must have been taken.
+  const QByteArray text = VoiceManagerText();
+  if (!file.Write(text.constData(), text.size()) || !file.CloseNow()) {
+    mErrorText =
+        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+    return false;
+  }
+  return true;
+}
 
+QByteArray KitBuilder::VoiceManagerText() const {
   nuiXML root(QStringLiteral("VoiceManager"));
   root.PutAttribute(QStringLiteral("BPM"), mBPM);
   root.PutAttribute(QStringLiteral("Bypass"), 0);
@@ -44,11 +54,7 @@ bool KitBuilder::WriteVoiceManager(const nglPath& path) {
     generator->PutAttribute(QStringLiteral("Streaming"), 0);
   }
 
-  // Write errors once the file is open are not reported.
-  const QByteArray text = root.DocumentText("\r\n");
-  (void)file.Write(text.constData(), text.size());
-  (void)file.CloseNow();
-  return true;
+  return root.DocumentText("\r\n");
 }
 
 }  // namespace qb

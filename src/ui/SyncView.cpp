@@ -88,41 +88,6 @@ void WhiteTextBackground(QWidget* field) {
   field->setPalette(pal);
 }
 
-// Reads an optional "-", digits, an optional "." and digits, an optional exponent, from the first
-// character up to the first one that does not fit; 0 when nothing fits.
-double ParseDouble(const nglString& text) {
-  const int n = text.size();
-  int i = 0;
-  QString number;
-  if (i < n && text[i] == QLatin1Char('-')) number += text[i++];
-  const int intStart = i;
-  while (i < n && text[i].isDigit() && text[i].unicode() < 128) number += text[i++];
-  bool digits = i > intStart;
-  if (i < n && text[i] == QLatin1Char('.')) {
-    int j = i + 1;
-    QString fraction;
-    while (j < n && text[j].unicode() >= '0' && text[j].unicode() <= '9') fraction += text[j++];
-    if (!fraction.isEmpty() || digits) {
-      number += QLatin1Char('.') + fraction;
-      digits = digits || !fraction.isEmpty();
-      i = j;
-    }
-  }
-  if (!digits) return 0.0;
-  if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-    int j = i + 1;
-    QString exponent = QStringLiteral("e");
-    if (j < n && text[j] == QLatin1Char('-')) exponent += text[j++];
-    const int expStart = j;
-    while (j < n && text[j].unicode() >= '0' && text[j].unicode() <= '9') exponent += text[j++];
-    if (j > expStart) number += exponent;
-  }
-  bool ok = false;
-  // QString::toDouble reads the C locale's form whatever the user's locale.
-  const double value = number.toDouble(&ok);
-  return ok ? value : 0.0;
-}
-
 // Digits from the first character, base 10; 0 for an empty text.
 uint32_t ParseUnsigned(const nglString& text) {
   uint32_t value = 0;
@@ -317,7 +282,7 @@ void SyncView::ShowMessage(const nglString& rText, QWidget* pParent) {
 }
 
 double SyncView::TempoFromText(const nglString& rText) {
-  double bpm = ParseDouble(rText);
+  double bpm = ParseTempo(rText);
   const double kMinBPM = 60.0;
   const double kMaxBPM = 259.9;
   if (bpm < kMinBPM)

@@ -11,15 +11,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <limits>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +42,12 @@ const std::string kDisk =
     "Shared directory.";
 const std::string kPermissions =
     "Please verify that you have the necessary permissions to access to this file.";
+const std::string kNameRefused =
+    "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
+    "can be \".\" or \"..\". Please choose another kit name.";
+const std::string kTooLarge =
+    "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
+    "samples.";
 
 std::string SourceDir() {
   if (const char* s = std::getenv("QB_SOURCE_DIR")) return s;
@@ -63,6 +77,16 @@ std::string AudioLike(std::size_t bytes, unsigned seed) {
   return out;
 }
 
+std::string Noise(std::size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(bytes, '\0');
+  for (auto& c : out) c = char(rng());
+  return out;
+}
+
+// What a folder holds, names sorted, one per line.
+std::string Listing(const std::string& dir) { return qbtest::Run("ls -A " + Quote(dir) + " 2>&1"); }
+
 bool IsDir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -81,6 +105,8 @@ struct KitArchive {
   bool ok = false;
   std::string error;
   QString comment;
+  QJsonArray zip64;  // ZIP64 records found; the kit format has none
+  qint64 size = 0, cdOffset = 0;
   std::vector<Entry> entries;
   std::vector<std::string> Names() const {
     std::vector<std::string> n;
@@ -89,12 +115,15 @@ struct KitArchive {
   }
 };
 
+// The system's interpreter where there is one: a version manager's shim costs half a second a call.
+std::string Python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 // The archive as python's zipfile sees it.
 KitArchive ReadKit(const std::string& archive) {
   KitArchive kit;
   int status = 0;
   const std::string out =
-      qbtest::Run("python3 " + Quote(SourceDir() + "/tests/kit/kit_reader.py") + " " + Quote(archive) + " 2>&1",
+      qbtest::Run(Python() + " " + Quote(SourceDir() + "/tests/kit/kit_reader.py") + " " + Quote(archive) + " 2>&1",
           &status);
   if (status != 0) {
     kit.error = out;
@@ -103,6 +132,9 @@ KitArchive ReadKit(const std::string& archive) {
   const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(out)).object();
   kit.ok = doc["testzip"].isNull();
   kit.comment = doc["comment"].toString();
+  kit.zip64 = doc["zip64"].toArray();
+  kit.size = qint64(doc["size"].toDouble());
+  kit.cdOffset = qint64(doc["cd_offset"].toDouble());
   for (const auto& v : doc["entries"].toArray()) {
     const QJsonObject o = v.toObject();
     kit.entries.push_back({QByteArray::fromHex(o["name"].toString().toLatin1()).toStdString(), o});
@@ -223,6 +255,7 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   const KitArchive zip = ReadKit(archive);
   ASSERT_TRUE(zip.ok) << zip.error;
   EXPECT_EQ(zip.comment, "Sondervik Kit 1.0");
+  EXPECT_TRUE(zip.zip64.isEmpty());
   const std::string d = "Rock and Roll/";
   EXPECT_EQ(zip.Names(), (std::vector<std::string>{d + "Rock and Roll.zvk", d + "Rock and Roll.info",
                                                     d + "kick.wav", d + "snare.wav", d + "kick.wav",
@@ -297,7 +330,7 @@ TEST_F(KitTest, VoiceManagerEscapesSampleNamesAndFailsInAMissingFolder) {
 
   int status = 0;
   const std::string parsed = qbtest::Run(
-      "python3 -c 'import sys,xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); "
+      Python() + " -c 'import sys,xml.etree.ElementTree as E; r=E.parse(sys.argv[1]).getroot(); "
       "print(\"|\".join(t[0].get(\"SamplePath\") for t in r))' " + Quote(path), &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(parsed, "R&B kick.wav|Bob's.wav|Caf\xC3\xA9 <1>.wav|R&B kick.wav||||||||||||\n");
@@ -369,6 +402,8 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
   }
 }
 
+// Entries of a kit whose name is empty stand at the archive's root: a leading "/" would unpack from
+// the phone's root folder.
 TEST_F(KitTest, NameEmptyAfterSanitisingIsNotRefused) {
   qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
   kit.mName = "\\\\";
@@ -379,7 +414,7 @@ TEST_F(KitTest, NameEmptyAfterSanitisingIsNotRefused) {
   EXPECT_EQ(Std(kit.GetKitPath().WidePath()), shared + "/.zvkz");
   const KitArchive zip = ReadKit(shared + "/.zvkz");
   ASSERT_TRUE(zip.ok) << zip.error;
-  EXPECT_EQ(zip.Names(), (std::vector<std::string>{"/.zvk", "/.info", "/kick.wav"}));
+  EXPECT_EQ(zip.Names(), (std::vector<std::string>{".zvk", ".info", "kick.wav"}));
 }
 
 TEST_F(KitTest, SecondKitOfTheSameNameReplacesFilesAndPacksNoStalePicture) {
@@ -429,7 +464,6 @@ TEST(KitFailure, EachFailingStepLeavesItsMessage) {
     int step;  // of generation: 1 destination, 3 description, 4 picture, 5 VoiceManager, 6 archive
     // Arranges the failure on a record named "A & B"; returns the message Generate must leave.
     std::function<std::string(KitFolders&, qb::KitBuilder&)> arrange;
-    bool archiveClosed;  // the archive was created: it must also have been closed
   };
   const std::string kit = "A and B";
   const Case cases[] = {
@@ -438,74 +472,46 @@ TEST(KitFailure, EachFailingStepLeavesItsMessage) {
          WriteFile(f.root / "file", "x");
          k.mDestination = nglPath(QString::fromStdString(f.root / "file/Shared"));
          return "Could not create directory: " + (f.root / "file/Shared") + ". " + kDisk;
-       },
-       false},
+       }},
       {"temporary folder under a file", 3,
        [&](KitFolders& f, qb::KitBuilder&) {
          WriteFile(f.root / "file", "x");
          ::setenv("TEMP", (f.root / "file/temp").c_str(), 1);
          return "Could not create file: " + (f.root / "file/temp/") + kit + ".info";
-       },
-       false},
+       }},
       {"picture that cannot be read", 4,
        [](KitFolders& f, qb::KitBuilder& k) {
          k.mImagePath = nglPath(QString::fromStdString(f.root / "gone.png"));
          return "Could not open file: " + (f.root / "gone.png");
-       },
-       false},
+       }},
       {"picture copy that cannot be created", 4,
        [&](KitFolders& f, qb::KitBuilder& k) {
          k.mImagePath = nglPath(QString::fromStdString(f.Sample("p.png", "png")));
          ::mkdir((f.temp + "/" + kit + ".png").c_str(), 0755);
          return "Could not create and open file: " + f.temp + "/" + kit + ".png";
-       },
-       false},
+       }},
       {"VoiceManager file that cannot be created", 5,
        [&](KitFolders& f, qb::KitBuilder&) {
          ::mkdir((f.temp + "/" + kit + ".zvk").c_str(), 0755);
          return "Could not create and open file: " + f.temp + "/" + kit + ".zvk. " + kDisk;
-       },
-       false},
+       }},
       {"destination that cannot take the archive", 6,
        [&](KitFolders& f, qb::KitBuilder&) {
          ::mkdir((f.shared + "/" + kit + ".zvkz").c_str(), 0755);
          return "Could not create file " + f.shared + "/" + kit + ".zvkz. " + kDisk;
-       },
-       false},
+       }},
       {"sample that cannot be opened", 6,
        [](KitFolders& f, qb::KitBuilder& k) {
          ::mkdir((f.root / "folder.wav").c_str(), 0755);
          k.SetSample(2, nglPath(QString::fromStdString(f.root / "folder.wav")));
          return "Could not open file: " + (f.root / "folder.wav") + ". " + kPermissions;
-       },
-       true},
-      {"archive writes that fail", 6,
-       [&](KitFolders& f, qb::KitBuilder& k) {
-         std::string noise(1 << 20, '\0');
-         std::mt19937 rng(7);
-         for (auto& c : noise) c = char(rng());
-         k.SetSample(0, nglPath(QString::fromStdString(f.Sample("noise.wav", noise))));
-         EXPECT_EQ(::symlink("/dev/full", (f.shared + "/" + kit + ".zvkz").c_str()), 0);
-         return "Could not create kit. " + kDisk;
-       },
-       false},
+       }},
       {"sample whose read stops early", 6,
        [](KitFolders&, qb::KitBuilder& k) {
          // A sysfs file claims a whole page and delivers one line.
          k.SetSample(0, nglPath("/sys/kernel/mm/transparent_hugepage/enabled"));
          return "Could not create kit. " + kDisk;
-       },
-       true},
-      {"sample too large for an archive without ZIP64", 6,
-       [](KitFolders& f, qb::KitBuilder& k) {
-         const std::string big = f.root / "big.wav";
-         const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-         EXPECT_EQ(::ftruncate(fd, off_t(4) << 30), 0);  // sparse
-         ::close(fd);
-         k.SetSample(0, nglPath(QString::fromStdString(big)));
-         return "Could not create kit. " + kDisk;
-       },
-       true},
+       }},
   };
 
   for (const Case& c : cases) {
@@ -523,15 +529,9 @@ TEST(KitFailure, EachFailingStepLeavesItsMessage) {
     if (c.step >= 4) {
       EXPECT_TRUE(Exists(f.temp + "/" + kit + ".info"));
     }
-    const std::string archive = f.shared + "/" + kit + ".zvkz";
-    if (c.step < 6) {
-      EXPECT_FALSE(Exists(archive));
-    }
-    if (c.archiveClosed) {
-      const KitArchive zip = ReadKit(archive);
-      EXPECT_TRUE(zip.ok) << "the archive was not closed: " << zip.error;
-      EXPECT_EQ(zip.comment, "Sondervik Kit 1.0");
-    }
+    // No archive, and no part of one, is left behind; a folder in the way stays as it was.
+    const std::string left = qbtest::Run("ls -A " + Quote(f.shared) + " 2>&1");
+    EXPECT_EQ(left, c.what == std::string("destination that cannot take the archive") ? kit + ".zvkz\n" : "");
   }
 }
 
@@ -580,6 +580,369 @@ TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
   linked.mName = "Funk";
   EXPECT_TRUE(linked.Generate()) << Std(linked.GetErrorText());
   EXPECT_TRUE(Exists(temp + "/Funk.info") && Exists(temp + "/Funk.zvk"));
+}
+
+
+// Whatever stands at the archive's name is replaced by the new archive, never written through or
+// waited on, and no part file is left beside it.
+TEST_F(KitTest, ArchiveNameIsReplacedNeverWrittenThrough) {
+  const std::string kick = Sample("kick.wav", AudioLike(3000, 6));
+  const std::string victim = Sample("victim.txt", "precious");
+  const std::string archive = shared + "/Funk.zvkz";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a file", [&] { ::symlink(victim.c_str(), archive.c_str()); }},
+      {"dangling link", [&] { ::symlink((root / "created.txt").c_str(), archive.c_str()); }},
+      {"link to /dev/full", [&] { ::symlink("/dev/full", archive.c_str()); }},
+      {"FIFO", [&] { ::mkfifo(archive.c_str(), 0644); }},
+      {"earlier archive", [&] { WriteFile(archive, "an earlier kit"); }},
+      {"hard link to a file", [&] { ::link(victim.c_str(), archive.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qbtest::Run("rm -rf " + Quote(shared) + "/* " + Quote(shared) + "/.[!.]*");
+    c.plant();
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Funk";
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    ::alarm(20);  // a FIFO that blocked the writer would hang here
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    ::alarm(0);
+    struct stat st;
+    ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const KitArchive zip = ReadKit(archive);
+    ASSERT_TRUE(zip.ok) << zip.error;
+    EXPECT_EQ(zip.Names(), (std::vector<std::string>{"Funk/Funk.zvk", "Funk/Funk.info", "Funk/kick.wav"}));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(Exists(root / "created.txt"));
+    EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
+  }
+}
+
+// A name that would leave its folder is refused before anything is written; "/" inside a name
+// still names a sub-folder, and no entry ever begins with "/" or holds "..".
+TEST_F(KitTest, NamesThatLeaveTheirFolderAreRefused) {
+  const std::string kick = Sample("kick.wav", AudioLike(2000, 7));
+  const std::string destination = root / "out/Shared";  // missing: must not even be created
+  for (const char* name : {"../x", "./x", "/x", "a/../b", "x/..", "..", ".", "a/./b", "//x", "..\\/x"}) {
+    SCOPED_TRACE(name);
+    qb::KitBuilder kit(nglPath(QString::fromStdString(destination)));
+    kit.mName = QString::fromUtf8(name);
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    EXPECT_FALSE(kit.Generate());
+    EXPECT_EQ(Std(kit.GetErrorText()), kNameRefused);
+    EXPECT_EQ(Std(kit.mName), name) << "texts are left as they were";
+    EXPECT_FALSE(Exists(root / "out"));
+    EXPECT_EQ(Listing(temp), "");
+    EXPECT_EQ(Listing(root.path()), "kick.wav\nshared\ntemp\n");
+  }
+
+  // "a/b": the sub-folder is not created, in the temporary folder or the Shared folder.
+  const std::string infoMissing = "Could not create file: " + temp + "/a/b.info";
+  const std::string archiveMissing = "Could not create file " + shared + "/a/b.zvkz. " + kDisk;
+  const struct {
+    const char* name;
+    bool tempA, sharedA;
+    std::string message;  // empty: generated
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"a/b", false, false, infoMissing, {}},
+      {"a/b", true, false, archiveMissing, {}},
+      {"a/b", true, true, "", {"a/b/b.zvk", "a/b/b.info", "a/b/kick.wav"}},
+      {"..x", false, false, "", {"..x/..x.zvk", "..x/..x.info", "..x/kick.wav"}},
+      {"a..b/...", true, true, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.tempA ? " temp/a" : "") + (c.sharedA ? " shared/a" : ""));
+    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/* " + Quote(temp) + "/..?* " +
+                Quote(shared) + "/..?*");
+    const std::string sub = QString::fromUtf8(c.name).section('/', 0, 0).toStdString();
+    if (c.tempA) ::mkdir((temp + "/" + sub).c_str(), 0755);
+    if (c.sharedA) ::mkdir((shared + "/" + sub).c_str(), 0755);
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = QString::fromUtf8(c.name);
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    if (!c.message.empty()) {
+      EXPECT_FALSE(kit.Generate());
+      EXPECT_EQ(Std(kit.GetErrorText()), c.message);
+      EXPECT_EQ(qbtest::Run("find " + Quote(shared) + " -type f"), "");
+      continue;
+    }
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    const std::string archive = shared + "/" + c.name + ".zvkz";
+    EXPECT_EQ(Std(kit.GetKitPath().WidePath()), archive);
+    const KitArchive zip = ReadKit(archive);
+    ASSERT_TRUE(zip.ok) << zip.error;
+    if (!c.entries.empty()) {
+      EXPECT_EQ(zip.Names(), c.entries);
+    }
+    for (const std::string& n : zip.Names()) {
+      EXPECT_NE(n[0], '/') << n;
+      EXPECT_EQ(("/" + n + "/").find("/../"), std::string::npos) << n;
+    }
+    int status = 0;
+    const std::string unzip = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << unzip;
+  }
+}
+
+// The archive stays within its size limit, and a kit that could pass it is refused before anything
+// is written, the destination folder included.
+TEST_F(KitTest, ArchiveLimitIsKeptAndNoArchiveCarriesZip64) {
+  const uint64_t limit = 200 * 1024;
+  const std::string a = Sample("a.wav", Noise(90 * 1024, 1)), b = Sample("b.wav", Noise(90 * 1024, 2)),
+                    c = Sample("c.wav", Noise(30 * 1024, 3));
+  {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)), limit);
+    kit.mName = "Funk";
+    kit.SetSample(0, nglPath(QString::fromStdString(a)));
+    kit.SetSample(1, nglPath(QString::fromStdString(b)));
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  }
+  const std::string archive = shared + "/Funk.zvkz", earlier = ReadFile(archive);
+  const KitArchive zip = ReadKit(archive);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_LE(uint64_t(zip.size), limit);
+  EXPECT_TRUE(zip.zip64.isEmpty());
+
+  qbtest::Run("rm -f " + Quote(temp) + "/*");
+  const std::string destination = root / "new/Shared";
+  for (const std::string& dest : {destination, shared}) {
+    SCOPED_TRACE(dest);
+    qb::KitBuilder kit(nglPath(QString::fromStdString(dest)), limit);
+    kit.mName = "Funk";
+    kit.SetSample(0, nglPath(QString::fromStdString(a)));
+    kit.SetSample(1, nglPath(QString::fromStdString(b)));
+    kit.SetSample(2, nglPath(QString::fromStdString(c)));
+    EXPECT_FALSE(kit.Generate());
+    EXPECT_EQ(Std(kit.GetErrorText()), kTooLarge);
+    EXPECT_EQ(Listing(temp), "");
+    EXPECT_FALSE(Exists(root / "new"));
+    EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
+    EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
+  }
+}
+
+// At the real limit, on sparse files: refused at once, without reading them.
+TEST_F(KitTest, KitsBeyondFourGigabytesAreRefusedAtOnce) {
+  auto sparse = [&](const std::string& name, off_t bytes) {
+    const std::string path = root / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, bytes), 0);
+    ::close(fd);
+    return nglPath(QString::fromStdString(path));
+  };
+  const off_t gib = off_t(1) << 30;
+  const struct {
+    const char* what;
+    std::vector<off_t> sizes;
+  } cases[] = {
+      {"two samples of 2.2 GiB", {gib * 22 / 10, gib * 22 / 10}},
+      {"one sample of 4 GiB - 1", {4 * gib - 1}},
+      {"one sample of 4 GiB", {4 * gib}},
+      {"one sample of 5 GiB", {5 * gib}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Big";
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      kit.SetSample(int(i), sparse("big" + std::to_string(i) + ".wav", c.sizes[i]));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kit.Generate());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it read the samples";
+    EXPECT_EQ(Std(kit.GetErrorText()), kTooLarge);
+    EXPECT_EQ(Listing(temp), "");
+    EXPECT_EQ(Listing(shared), "");
+  }
+}
+
+// This test process in a mount namespace of its own, so that the small tmpfs mounts below are seen
+// by nothing else and go with it. False, with the reason, where the system does not allow it.
+bool PrivateMounts(std::string* why) {
+  static int state = 0;
+  static std::string reason;
+  if (state == 0) {
+    state = -1;
+    if (::unshare(CLONE_NEWNS) != 0)
+      reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      reason = std::string("making / private: ") + std::strerror(errno);
+    else
+      state = 1;
+  }
+  *why = reason;
+  return state == 1;
+}
+
+// A small tmpfs on a folder, whose free space can be cut to a number of pages.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : mDir(dir) {
+    ::mkdir(dir.c_str(), 0755);
+    mOk = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m,mode=0755") == 0;
+    if (!mOk) mWhy = std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mOk) ::umount2(mDir.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return mOk; }
+  const std::string& why() const { return mWhy; }
+  static long Page() { return ::sysconf(_SC_PAGESIZE); }
+
+  // A filler file takes all but `pages` pages.
+  bool LeaveFree(long pages) {
+    struct statvfs st;
+    if (::statvfs(mDir.c_str(), &st) != 0) return false;
+    const long free = long(st.f_bavail * st.f_frsize / uint64_t(Page()));
+    if (free < pages) return false;
+    const int fd = ::open((mDir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string page(std::size_t(Page()), 'f');
+    bool ok = fd >= 0;
+    for (long i = 0; ok && i < free - pages; ++i) ok = ::write(fd, page.data(), page.size()) == ssize_t(page.size());
+    ::close(fd);
+    return ok && ::statvfs(mDir.c_str(), &st) == 0 && long(st.f_bavail * st.f_frsize / uint64_t(Page())) == pages;
+  }
+
+ private:
+  std::string mDir;
+  bool mOk = false;
+  std::string mWhy;
+};
+
+// A full disk under the Shared folder or the temporary folder, at each place where it can show:
+// the error is reported with the step's message, an earlier archive of the same name is untouched,
+// and no part of the new one is left.
+TEST(KitFullDisk, FailsWithoutLosingTheEarlierKit) {
+  std::string why;
+  if (!PrivateMounts(&why)) GTEST_SKIP() << "a full disk needs a private tmpfs mount (unshare -m): " << why;
+  TempDir root;
+  const std::string samples = root / "samples", normalTemp = root / "temp";
+  ::mkdir(samples.c_str(), 0755);
+  ::mkdir(normalTemp.c_str(), 0755);
+  WriteFile(samples + "/kick.wav", Noise(20000, 11));
+  const long page = SmallDisk::Page();
+
+  // The kit: a sample and, last, a picture of noise (so its entry spans pages) whose size is chosen
+  // so that the central directory straddles a page boundary.
+  auto makeKit = [&](const std::string& shared) {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Funk";
+    kit.SetSample(0, nglPath(QString::fromStdString(samples + "/kick.wav")));
+    kit.mImagePath = nglPath(QString::fromStdString(samples + "/pic.png"));
+    return kit;
+  };
+  const std::string reference = root / "reference";
+  ::mkdir(reference.c_str(), 0755);
+  ::setenv("TEMP", normalTemp.c_str(), 1);
+  // Read from the end record (the comment is 17 bytes) and the last central directory header.
+  auto u32 = [](const std::string& b, std::size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+  };
+  qint64 size = 0, cdOffset = 0, lastData = 0;
+  std::size_t pictureBytes = 3 * std::size_t(page);
+  for (;; pictureBytes += 32) {
+    ASSERT_LT(pictureBytes, 5 * std::size_t(page)) << "no picture size puts the directory across a page";
+    WriteFile(samples + "/pic.png", Noise(pictureBytes, 12));
+    qb::KitBuilder kit = makeKit(reference);
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    const std::string bytes = ReadFile(reference + "/Funk.zvkz");
+    size = qint64(bytes.size());
+    cdOffset = u32(bytes, bytes.size() - 39 + 16);
+    if (cdOffset / page != (size - 1) / page) {
+      // The picture's central header is the last of four, just before the end record.
+      const std::size_t last = bytes.rfind(std::string("PK\x01\x02", 4));
+      lastData = qint64(u32(bytes, last + 42)) + 30 + qint64(uint16_t(u32(bytes, last + 28)));
+      break;
+    }
+  }
+  const KitArchive layout = ReadKit(reference + "/Funk.zvkz");
+  ASSERT_TRUE(layout.ok) << layout.error;
+  ASSERT_EQ(layout.entries.size(), 4u);
+  EXPECT_EQ(layout.cdOffset, cdOffset);
+  EXPECT_EQ(qint64(layout.entries[3].info["header_offset"].toDouble()) + 30 + qint64(layout.entries[3].name.size()),
+            lastData);
+  ASSERT_GT(cdOffset - lastData, page);
+  const long pictureAndInfoPages = long((pictureBytes + page - 1) / page) + 1;
+  const std::string kitFull = "Could not create kit. " + kDisk;
+
+  const struct {
+    const char* what;
+    bool sharedDisk;  // else the temporary folder's
+    long freePages;
+    std::string message;  // TEMP stands for the temporary folder
+  } cases[] = {
+      {"Shared full before", true, 0, kitFull},
+      {"Shared full during the last entry", true, long(lastData / page) + 1, kitFull},
+      {"Shared full at the central directory", true, long(cdOffset / page) + 1, kitFull},
+      {"temporary folder full at the description", false, 0, "Could not create file: TEMP/Funk.info"},
+      {"temporary folder full at the picture copy", false, 1, "Could not create and open file: TEMP/Funk.png"},
+      {"temporary folder full at the VoiceManager file", false, pictureAndInfoPages + 1,
+       "Could not create and open file: TEMP/Funk.zvk. " + kDisk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    SmallDisk disk(dir / "disk");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string shared = c.sharedDisk ? dir / "disk/Shared" : dir / "Shared";
+    const std::string temp = c.sharedDisk ? normalTemp : dir / "disk";
+
+    // An earlier kit of the same name, made while there was room.
+    ::setenv("TEMP", normalTemp.c_str(), 1);
+    {
+      qb::KitBuilder earlier(nglPath(QString::fromStdString(shared)));
+      earlier.mName = "Funk";
+      earlier.mDescription = "the earlier kit";
+      ASSERT_TRUE(earlier.Generate()) << Std(earlier.GetErrorText());
+    }
+    const std::string archive = shared + "/Funk.zvkz", before = ReadFile(archive);
+
+    ::setenv("TEMP", temp.c_str(), 1);
+    ASSERT_TRUE(disk.LeaveFree(c.freePages));
+    qb::KitBuilder kit = makeKit(shared);
+    EXPECT_FALSE(kit.Generate());
+    std::string message = c.message;
+    if (message.find("TEMP") != std::string::npos) message.replace(message.find("TEMP"), 4, temp);
+    EXPECT_EQ(Std(kit.GetErrorText()), message);
+
+    EXPECT_TRUE(ReadFile(archive) == before) << "the earlier archive changed";
+    EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
+    const KitArchive zip = ReadKit(archive);
+    EXPECT_TRUE(zip.ok) << zip.error;
+    EXPECT_EQ(zip.entries.size(), 2u);
+    int status = 0;
+    const std::string unzip = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << unzip;
+  }
+  ::setenv("TEMP", normalTemp.c_str(), 1);
+}
+
+TEST(KitTempo, TextReadByItsGrammarInTheCLocale) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* typed;
+    double value;
+  } cases[] = {
+      {"", 0},          {"abc", 0},        {" 120", 0},       {"+120", 0},      {"-5", -5},
+      {"120.0", 120},   {"150x", 150},     {"1e2", 100},      {"1E2", 100},     {"2.5e2", 250},
+      {"5e-1", 0.5},    {"1e", 1},         {"1e+2", 1},       {"12e-", 12},     {"180.", 180},
+      {"99.5.3", 99.5}, {".5e3", 0},       {"1.e2", 1},       {"-", 0},         {"-.5", 0},
+      {"0x10", 0},      {"1e309", inf},    {"1e400", inf},    {"-1e400", -inf}, {"1e-400", 0},
+      {"259.9", 259.9}, {"1,5", 1},        {"\u0663", 0},     {"--1", 0},       {"7e-1x", 0.7},
+  };
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    ScopedLocale scoped(locale);
+    if (!scoped.ok()) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(locale) + " \"" + c.typed + "\"");
+      EXPECT_EQ(qb::ParseTempo(QString::fromUtf8(c.typed)), c.value);
+    }
+  }
 }
 
 }  // namespace

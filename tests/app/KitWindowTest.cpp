@@ -1,0 +1,311 @@
+// Kit generation through the real window, on Qt's offscreen platform: the Generate button clicked on
+// the view, the message read from its dialog and the "Error: " line from the console. Full disks
+// are small tmpfs mounts in a mount namespace of this test's own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "MainWindow.h"
+#include "PadDrop.h"
+#include "SimpleButton.h"
+#include "SyncView.h"
+#include "ViewTestSupport.h"
+#include "myEditText.h"
+#include "nuiObject.h"
+
+using namespace qbtest;
+
+namespace {
+
+const std::string kDisk =
+    "Please verify that you have enough disk space and the permissions to write to the Quillbox "
+    "Shared directory.";
+const std::string kNameRefused =
+    "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
+    "can be \".\" or \"..\". Please choose another kit name.";
+const std::string kTooLarge =
+    "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
+    "samples.";
+const std::string kGenerated = "Your kit has been sucessfully generated in your\nShared directory at:\n";
+
+std::string TempPath() { return PrivateHome() + "/tmp"; }
+
+// What a folder holds, one name a line, in byte order.
+std::string Listing(const std::string& dir) {
+  return qbtest::Run("ls -A " + Quote(dir) + " 2>&1 | LC_ALL=C sort");
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// This thread, the one that runs the window and generates the kits, in a mount namespace of its
+// own. False, with the reason, where the system does not allow it.
+bool PrivateMounts(std::string* why) {
+  static int state = 0;
+  static std::string reason;
+  if (state == 0) {
+    state = -1;
+    if (::unshare(CLONE_NEWNS) != 0)
+      reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      reason = std::string("making / private: ") + std::strerror(errno);
+    else
+      state = 1;
+  }
+  *why = reason;
+  return state == 1;
+}
+
+// A small tmpfs over a folder while it lives; FillUp leaves no page free.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : mDir(dir) {
+    mOk = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
+    if (!mOk) mWhy = std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mOk) ::umount2(mDir.c_str(), MNT_DETACH);
+  }
+  bool ok() const { return mOk; }
+  const std::string& why() const { return mWhy; }
+  bool FillUp() {
+    const int fd = ::open((mDir + "/.filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    struct statvfs st;
+    return ::statvfs(mDir.c_str(), &st) == 0 && st.f_bavail == 0;
+  }
+
+ private:
+  std::string mDir;
+  bool mOk = false;
+  std::string mWhy;
+};
+
+std::unique_ptr<qb::MainWindow> OpenMainWindow() {
+  nglWindowSettings settings(800, 600, false);
+  settings.Placement = 1;
+  settings.StyleFlags = 1;
+  settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
+  auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
+  window->ChangeWindowState(1);
+  for (int i = 0; i < 50 && !window->GetSyncView(); ++i) QApplication::processEvents();
+  return window;
+}
+
+struct Outcome {
+  std::string shown;    // the dialog's text
+  std::string console;  // what was written to the console meanwhile
+};
+
+class KitWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qbtest::Run("rm -rf " + Quote(DesktopPath()) + " " + Quote(TempPath()) + "/* " +
+                Quote(PrivateHome()) + "/*.info " + Quote(PrivateHome()) + "/*.zvk*");
+    window = OpenMainWindow();
+    ASSERT_NE(window->GetSyncView(), nullptr);
+    view = window->GetSyncView();
+    // The server's message when port 3131 is taken would cover the window.
+    ASSERT_EQ(OpenDialogText(W()), "");
+    ClickWidget(W(), view->GetCreateTab());
+    WriteFile(samples / "kick.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(3000, '\1'));
+  }
+  void TearDown() override { window.reset(); }
+
+  QWidget* W() const { return window.get(); }
+  QWidget* Generate() const {
+    for (QWidget* w : view->findChildren<QWidget*>())
+      if (nuiObject::LookupProperty(w, "Name") == QLatin1String("Generate")) return w;
+    return nullptr;
+  }
+  void TypeInto(QWidget* field, const QString& text) {
+    ClickWidget(W(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  }
+  void DropOnPad(int n, const std::string& path) {
+    EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), view->GetPad(n - 1)), {QString::fromStdString(path)}));
+  }
+  // Clicks Generate, reads the message and the console, and closes the message.
+  Outcome ClickGenerate() {
+    Outcome o;
+    {
+      Capture console(2);
+      ClickWidget(W(), Generate());
+      o.console = console.Text();
+    }
+    o.shown = OpenDialogText(W()).toStdString();
+    AnswerOk(W());
+    return o;
+  }
+  void ExpectError(const Outcome& o, const std::string& message) {
+    EXPECT_EQ(o.shown, message);
+    EXPECT_NE(o.console.find("Error: " + message + "\n"), std::string::npos) << o.console;
+  }
+
+  TempDir samples;
+  std::unique_ptr<qb::MainWindow> window;
+  qb::SyncView* view = nullptr;
+};
+
+TEST_F(KitWindowTest, NamesThatLeaveTheirFolderAreRefusedAndSubFoldersStillWork) {
+  DropOnPad(1, samples / "kick.wav");
+  for (const char* name : {"../escape", "/escape", "./escape", "a/../escape"}) {
+    SCOPED_TRACE(name);
+    TypeInto(view->GetKitName(), QString::fromUtf8(name));
+    ExpectError(ClickGenerate(), kNameRefused);
+    EXPECT_EQ(Listing(TempPath()), "");
+    EXPECT_EQ(Listing(DesktopPath()), "");
+    EXPECT_FALSE(Exists(PrivateHome() + "/escape.info") || Exists(PrivateHome() + "/escape.zvkz"));
+  }
+
+  // A "/" inside the name names a sub-folder, which has to be there.
+  TypeInto(view->GetKitName(), "a/b");
+  ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/a/b.info");
+  ::mkdir((TempPath() + "/a").c_str(), 0755);
+  ::mkdir((DesktopPath() + "/a").c_str(), 0755);
+  const Outcome o = ClickGenerate();
+  EXPECT_EQ(o.shown, kGenerated + DesktopPath() + "/a/b.zvkz");
+  EXPECT_EQ(o.console.find("Error: "), std::string::npos) << o.console;
+  EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/a/b.zvkz")), "a/b/b.zvk\na/b/b.info\na/b/kick.wav\n");
+}
+
+// A link or a FIFO at the archive's name is replaced by the kit: never written through, never
+// waited on.
+TEST_F(KitWindowTest, LinkOrFifoAtTheArchiveNameIsReplaced) {
+  DropOnPad(1, samples / "kick.wav");
+  TypeInto(view->GetKitName(), "Funk");
+  const std::string archive = DesktopPath() + "/Funk.zvkz", victim = samples / "victim.txt";
+  WriteFile(victim, "precious");
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    ::unlink(archive.c_str());
+    ASSERT_EQ(fifo ? ::mkfifo(archive.c_str(), 0644) : ::symlink(victim.c_str(), archive.c_str()), 0);
+    ::alarm(30);  // a window frozen on the FIFO ends the test here
+    const Outcome o = ClickGenerate();
+    ::alarm(0);
+    EXPECT_EQ(o.shown, kGenerated + archive);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    int status = 0;
+    const std::string test = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << test;
+    EXPECT_EQ(Listing(DesktopPath()), "Funk.zvkz\n");
+  }
+}
+
+// A full Shared folder or temporary folder: the error is shown and written to the console, and the
+// kit generated before under the same name stays as it was.
+TEST_F(KitWindowTest, FullDiskShowsTheErrorAndKeepsTheEarlierKit) {
+  std::string why;
+  if (!PrivateMounts(&why)) GTEST_SKIP() << "a full disk needs a private tmpfs mount (unshare -m): " << why;
+  SmallDisk shared(DesktopPath());
+  ASSERT_TRUE(shared.ok()) << shared.why();
+  SmallDisk temp(TempPath());
+  ASSERT_TRUE(temp.ok()) << temp.why();
+
+  DropOnPad(1, samples / "kick.wav");
+  TypeInto(view->GetKitName(), "Funk");
+  const std::string archive = DesktopPath() + "/Funk.zvkz";
+  ASSERT_EQ(ClickGenerate().shown, kGenerated + archive);
+  const std::string earlier = ReadFile(archive);
+
+  // The second kit differs from the first.
+  WriteFile(samples / "snare.wav", std::string(5000, '\2'));
+  DropOnPad(2, samples / "snare.wav");
+
+  // Without the first kit's intermediate files, whose pages a truncation would give back.
+  qbtest::Run("rm -f " + Quote(TempPath()) + "/Funk.*");
+  ASSERT_TRUE(temp.FillUp());
+  ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/Funk.info");
+  EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
+
+  ::unlink((TempPath() + "/.filler").c_str());
+  ASSERT_TRUE(shared.FillUp());
+  ExpectError(ClickGenerate(), "Could not create kit. " + kDisk);
+  EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
+  EXPECT_EQ(Listing(DesktopPath()), ".filler\nFunk.zvkz\n");
+  int status = 0;
+  const std::string test = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << test;
+}
+
+// Two samples whose archive would pass 4 GB (sparse files, so nothing is really read) are refused
+// at once, before anything is written.
+TEST_F(KitWindowTest, KitBeyondFourGigabytesIsRefusedBeforeAnythingIsWritten) {
+  for (const char* name : {"big1.wav", "big2.wav"}) {
+    const std::string path = samples / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, (off_t(22) << 30) / 10), 0);
+    ::close(fd);
+  }
+  DropOnPad(1, samples / "big1.wav");
+  DropOnPad(2, samples / "big2.wav");
+  TypeInto(view->GetKitName(), "Big");
+  const auto start = std::chrono::steady_clock::now();
+  ExpectError(ClickGenerate(), kTooLarge);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Listing(TempPath()), "");
+  EXPECT_EQ(Listing(DesktopPath()), "");
+}
+
+// The tempo typed reaches the KitDescription file read by its grammar and kept in its range.
+TEST_F(KitWindowTest, TempoTextReachesTheKitAsTheGrammarReadsIt) {
+  TypeInto(view->GetKitName(), "Funk");
+  const struct {
+    const char* typed;
+    const char* bpm;
+  } cases[] = {
+      {"1e309", "259.900000"}, {"1e400", "259.900000"}, {"-1e400", "60.000000"},
+      {".5e3", "60.000000"},   {"1.e2", "60.000000"},   {"1e2", "100.000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TypeInto(view->GetKitBPM(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+    EXPECT_NE(ReadFile(TempPath() + "/Funk.info").find(std::string("<BPM>") + c.bpm + "</BPM>"),
+              std::string::npos)
+        << ReadFile(TempPath() + "/Funk.info");
+    EXPECT_EQ(view->GetKitBPM()->TextRef(), QString::fromUtf8(c.typed));
+  }
+}
+
+TEST(KitTempoTest, TextReadAsNumberAndKeptInRange) {
+  const struct {
+    const char* typed;
+    double bpm;
+  } cases[] = {
+      {"1e309", 259.9}, {"1e400", 259.9}, {"-1e400", 60.0}, {".5e3", 60.0},
+      {"1.e2", 60.0},   {"1e+2", 60.0},   {"2.5e2", 250.0}, {"259.9e0", 259.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(qb::SyncView::TempoFromText(QString::fromUtf8(c.typed)), c.bpm);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrivateHome();
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
