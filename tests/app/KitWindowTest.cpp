@@ -95,17 +95,6 @@ class SmallDisk {
   std::string mWhy;
 };
 
-std::unique_ptr<qb::MainWindow> OpenMainWindow() {
-  nglWindowSettings settings(800, 600, false);
-  settings.Placement = 1;
-  settings.StyleFlags = 1;
-  settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
-  auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
-  window->ChangeWindowState(1);
-  for (int i = 0; i < 50 && !window->GetSyncView(); ++i) QApplication::processEvents();
-  return window;
-}
-
 struct Outcome {
   std::string shown;    // the dialog's text
   std::string console;  // what was written to the console meanwhile
@@ -117,11 +106,11 @@ class KitWindowTest : public ::testing::Test {
     qbtest::Run("rm -rf " + Quote(DesktopPath()) + " " + Quote(TempPath()) + "/* " +
                 Quote(PrivateHome()) + "/*.info " + Quote(PrivateHome()) + "/*.zvk*");
     window = OpenMainWindow();
-    ASSERT_NE(window->GetSyncView(), nullptr);
-    view = window->GetSyncView();
+    view = ViewOf(window.get());
+    ASSERT_NE(view, nullptr);
     // The server's message when port 3131 is taken would cover the window.
     ASSERT_EQ(OpenDialogText(W()), "");
-    ClickWidget(W(), view->GetCreateTab());
+    ClickWidget(W(), Child<QWidget>(view, "CreateTab"));
     WriteFile(samples / "kick.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(3000, '\1'));
   }
   void TearDown() override { window.reset(); }
@@ -139,7 +128,7 @@ class KitWindowTest : public ::testing::Test {
     QTest::keyClicks(QApplication::focusWidget(), text);
   }
   void DropOnPad(int n, const std::string& path) {
-    EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), view->GetPad(n - 1)), {QString::fromStdString(path)}));
+    EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), PadAt(view, n - 1)), {QString::fromStdString(path)}));
   }
   // Clicks Generate, reads the message and the console, and closes the message.
   Outcome ClickGenerate() {
@@ -167,7 +156,7 @@ TEST_F(KitWindowTest, NamesThatLeaveTheirFolderAreRefusedAndSubFoldersStillWork)
   DropOnPad(1, samples / "kick.wav");
   for (const char* name : {"../escape", "/escape", "./escape", "a/../escape"}) {
     SCOPED_TRACE(name);
-    TypeInto(view->GetKitName(), QString::fromUtf8(name));
+    TypeInto(Child<myEditLine>(view, "KitName"), QString::fromUtf8(name));
     ExpectError(ClickGenerate(), kNameRefused);
     EXPECT_EQ(Listing(TempPath()), "");
     EXPECT_EQ(Listing(DesktopPath()), "");
@@ -175,7 +164,7 @@ TEST_F(KitWindowTest, NamesThatLeaveTheirFolderAreRefusedAndSubFoldersStillWork)
   }
 
   // A "/" inside the name names a sub-folder, which has to be there.
-  TypeInto(view->GetKitName(), "a/b");
+  TypeInto(Child<myEditLine>(view, "KitName"), "a/b");
   ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/a/b.info");
   ::mkdir((TempPath() + "/a").c_str(), 0755);
   ::mkdir((DesktopPath() + "/a").c_str(), 0755);
@@ -189,7 +178,7 @@ TEST_F(KitWindowTest, NamesThatLeaveTheirFolderAreRefusedAndSubFoldersStillWork)
 // waited on.
 TEST_F(KitWindowTest, LinkOrFifoAtTheArchiveNameIsReplaced) {
   DropOnPad(1, samples / "kick.wav");
-  TypeInto(view->GetKitName(), "Funk");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
   const std::string archive = DesktopPath() + "/Funk.zvkz", victim = samples / "victim.txt";
   WriteFile(victim, "precious");
   for (const bool fifo : {false, true}) {
@@ -222,7 +211,7 @@ TEST_F(KitWindowTest, FullDiskShowsTheErrorAndKeepsTheEarlierKit) {
   ASSERT_TRUE(temp.ok()) << temp.why();
 
   DropOnPad(1, samples / "kick.wav");
-  TypeInto(view->GetKitName(), "Funk");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
   const std::string archive = DesktopPath() + "/Funk.zvkz";
   ASSERT_EQ(ClickGenerate().shown, kGenerated + archive);
   const std::string earlier = ReadFile(archive);
@@ -258,7 +247,7 @@ TEST_F(KitWindowTest, KitBeyondFourGigabytesIsRefusedBeforeAnythingIsWritten) {
   }
   DropOnPad(1, samples / "big1.wav");
   DropOnPad(2, samples / "big2.wav");
-  TypeInto(view->GetKitName(), "Big");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Big");
   const auto start = std::chrono::steady_clock::now();
   ExpectError(ClickGenerate(), kTooLarge);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -268,7 +257,7 @@ TEST_F(KitWindowTest, KitBeyondFourGigabytesIsRefusedBeforeAnythingIsWritten) {
 
 // The tempo typed reaches the KitDescription file read by its grammar and kept in its range.
 TEST_F(KitWindowTest, TempoTextReachesTheKitAsTheGrammarReadsIt) {
-  TypeInto(view->GetKitName(), "Funk");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
   const struct {
     const char* typed;
     const char* bpm;
@@ -278,12 +267,12 @@ TEST_F(KitWindowTest, TempoTextReachesTheKitAsTheGrammarReadsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    TypeInto(view->GetKitBPM(), QString::fromUtf8(c.typed));
+    TypeInto(Child<myEditLine>(view, "KitBPM"), QString::fromUtf8(c.typed));
     EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
     EXPECT_NE(ReadFile(TempPath() + "/Funk.info").find(std::string("<BPM>") + c.bpm + "</BPM>"),
               std::string::npos)
         << ReadFile(TempPath() + "/Funk.info");
-    EXPECT_EQ(view->GetKitBPM()->TextRef(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), QString::fromUtf8(c.typed));
   }
 }
 

@@ -36,47 +36,10 @@ namespace {
 
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
-// A widget of the view by its object name (the widget classes carry no meta-object of their own,
-// so the type is checked here).
-template <class T>
-T* Child(const QWidget* parent, const char* name) {
-  T* w = dynamic_cast<T*>(parent->findChild<QWidget*>(QLatin1String(name)));
-  EXPECT_NE(w, nullptr) << name;
-  return w;
-}
-
-template <class T>
-T* FirstOfType(const QWidget* parent) {
-  for (QWidget* w : parent->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  return nullptr;
-}
-
-// Pad index + 1.
-qb::PadDrop* PadAt(const QWidget* view, int index) {
-  return Child<qb::PadDrop>(view, QStringLiteral("Pad%1").arg(index + 1).toLatin1().constData());
-}
-
-qb::SyncView* ViewOf(const QWidget* window) {
-  return dynamic_cast<qb::SyncView*>(window->findChild<QWidget*>(QStringLiteral("SyncView")));
-}
-
 // The folder selector of the open folder dialog.
 nuiFileSelector* OpenSelector(QWidget* window) {
   nuiDialog* d = nuiDialog::TopDialog(window);
   return d ? FirstOfType<nuiFileSelector>(d) : nullptr;
-}
-
-std::unique_ptr<qb::MainWindow> OpenMainWindow() {
-  nglWindowSettings settings(800, 600, false);
-  settings.Placement = 1;
-  settings.StyleFlags = 1;
-  settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
-  auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
-  window->ChangeWindowState(1);
-  // The content is built when the loop delivers the window's creation.
-  for (int i = 0; i < 50 && !ViewOf(window.get()); ++i) QApplication::processEvents();
-  return window;
 }
 
 std::string Listing(const std::string& path = "/") {

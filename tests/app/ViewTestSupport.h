@@ -18,9 +18,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "MainWindow.h"
+#include "PadDrop.h"
 #include "QbTestSupport.h"
+#include "SyncView.h"
 #include "nuiDialog.h"
 
 namespace qbtest {
@@ -113,5 +117,42 @@ class PortBlocker {
   int mFd = -1;
   bool mOk = false;
 };
+
+// A widget of the view by its object name (the widget classes carry no meta-object of their own,
+// so the type is checked here).
+template <class T>
+inline T* Child(const QWidget* parent, const char* name) {
+  T* w = dynamic_cast<T*>(parent->findChild<QWidget*>(QLatin1String(name)));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+template <class T>
+inline T* FirstOfType(const QWidget* parent) {
+  for (QWidget* w : parent->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
+
+// Pad index + 1.
+inline qb::PadDrop* PadAt(const QWidget* view, int index) {
+  return Child<qb::PadDrop>(view, QStringLiteral("Pad%1").arg(index + 1).toLatin1().constData());
+}
+
+inline qb::SyncView* ViewOf(const QWidget* window) {
+  return dynamic_cast<qb::SyncView*>(window->findChild<QWidget*>(QStringLiteral("SyncView")));
+}
+
+inline std::unique_ptr<qb::MainWindow> OpenMainWindow() {
+  nglWindowSettings settings(800, 600, false);
+  settings.Placement = 1;
+  settings.StyleFlags = 1;
+  settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
+  auto window = std::make_unique<qb::MainWindow>(nullptr, settings);
+  window->ChangeWindowState(1);
+  // The content is built when the loop delivers the window's creation.
+  for (int i = 0; i < 50 && !ViewOf(window.get()); ++i) QApplication::processEvents();
+  return window;
+}
 
 }  // namespace qbtest
