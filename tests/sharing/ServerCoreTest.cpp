@@ -186,14 +186,18 @@ TEST(SharingStreamHandles, TruncatedFileFailsTheRead) {
 
 // The listing's elements as "kind name" lines, in order.
 static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& path) {
-  nuiXML doc(QStringLiteral("dir"));
-  server.Lock();
-  server.ListDirectory(path, server.GetVolume(), &doc);
-  server.Unlock();
+  qb::ListingText listing("", path);
+  {
+    nglCriticalSectionGuard guard(server.GetLock());
+    server.ListDirectory(path, server.GetVolume(), &listing);
+  }
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < doc.GetChildrenCount(); ++i)
-    out.push_back((doc.GetChild(i)->GetName() + QLatin1Char(' ') +
-                   doc.GetChild(i)->GetAttribute(QStringLiteral("name"))).toStdString());
+  const std::vector<std::string> lines = Split(listing.Finish().toStdString(), '\n');
+  for (std::size_t i = 2; i + 2 < lines.size(); ++i) {
+    const std::string& line = lines[i];  // '   <file name="x"/>'
+    const std::size_t space = line.find(' ', 4);
+    out.push_back(line.substr(4, space - 4) + " " + line.substr(space + 7, line.size() - space - 10));
+  }
   return out;
 }
 
