@@ -107,7 +107,7 @@ class UploadState : public RequestState {
 
 bool SendFile(const nglPath& path, HttpdCallArgs* args, HTTPServer* server) NGL_REQUIRES(server->GetLock());
 void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) NGL_REQUIRES(server->GetLock());
-bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path) NGL_EXCLUDES(server->GetLock());
+bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path) NGL_REQUIRES(!server->GetLock());
 
 // strtoul-like over 64 bits: leading white space, then digits up to the first other character;
 // 0 without a digit, the largest value when it is larger.

@@ -46,16 +46,16 @@ class HTTPServer : public nglThread {
 
   // Checks both folders, starts the web-server kit and advertises it. The caller then launches
   // the thread.
-  virtual bool Init() NGL_EXCLUDES(mLock);
+  virtual bool Init() NGL_REQUIRES(!mLock);
   // Stop, Init, and when Init succeeded a new thread.
-  virtual bool Restart() NGL_EXCLUDES(mLock);
+  virtual bool Restart() NGL_REQUIRES(!mLock);
 
   // Stream handles of running transfers. 0 names no stream; no number is handed out twice.
   // They run on the server thread (or on the stopping thread once it has ended): the two stream
   // maps are never shared and take no lock.
   virtual uint32_t OpenForReading(const nglPath& path) NGL_REQUIRES(mLock);
   // Reads the Upload folder under the lock and opens the file outside it.
-  virtual uint32_t OpenForWriting(const nglPath& path) NGL_EXCLUDES(mLock);
+  virtual uint32_t OpenForWriting(const nglPath& path) NGL_REQUIRES(!mLock);
   virtual int64_t BytesAvailable(uint32_t handle);
   virtual bool CloseRead(uint32_t handle);
   // Ends an upload that did not complete: its temporary file goes, the target stays as it was.
@@ -72,12 +72,12 @@ class HTTPServer : public nglThread {
       NGL_REQUIRES(mLock);
 
   // UI thread. False, and nothing changed, for a folder that is missing or is a file.
-  bool SetSharedPath(const nglPath& path) NGL_EXCLUDES(mLock);
-  bool SetUploadPath(const nglPath& path) NGL_EXCLUDES(mLock);
+  bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
+  bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
 
   void Run();
   void Stop();
-  void Lock() NGL_ACQUIRE(mLock) { mLock.Lock(); }
+  void Lock() NGL_ACQUIRE(mLock) NGL_REQUIRES(!mLock) { mLock.Lock(); }
   void Unlock() NGL_RELEASE(mLock) { mLock.Unlock(); }
   // The server lock itself, for a scoped guard (nglCriticalSectionGuard).
   nglCriticalSection& GetLock() NGL_RETURN_CAPABILITY(mLock) { return mLock; }

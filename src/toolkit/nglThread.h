@@ -3,8 +3,9 @@
 //
 // Lock rules are written as clang thread-safety attributes: a member NGL_GUARDED_BY(lock) may be
 // touched only while that lock is held, a function NGL_REQUIRES(lock) expects its caller to hold
-// it, NGL_EXCLUDES(lock) expects it not held. Clang checks them under -Wthread-safety (the sharing
-// service's tests run that check); other compilers read them as nothing.
+// it, NGL_REQUIRES(!lock) expects it not held (so the lock is never taken twice by one thread).
+// Clang checks them under -Wthread-safety and -Wthread-safety-negative (the sharing service's
+// tests run that check); other compilers read them as nothing.
 #include <mutex>
 #include <thread>
 
@@ -19,7 +20,6 @@
 #define NGL_GUARDED_BY(lock) NGL_THREAD_ANNOTATION(guarded_by(lock))
 #define NGL_PT_GUARDED_BY(lock) NGL_THREAD_ANNOTATION(pt_guarded_by(lock))
 #define NGL_REQUIRES(...) NGL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define NGL_EXCLUDES(...) NGL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define NGL_ACQUIRE(...) NGL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define NGL_RELEASE(...) NGL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define NGL_RETURN_CAPABILITY(lock) NGL_THREAD_ANNOTATION(lock_returned(lock))
@@ -33,6 +33,8 @@ class NGL_CAPABILITY("mutex") nglCriticalSection {
 
   void Lock() NGL_ACQUIRE() { mMutex.lock(); }
   void Unlock() NGL_RELEASE() { mMutex.unlock(); }
+  // Lets a rule name the lock as not held: NGL_REQUIRES(!lock).
+  const nglCriticalSection& operator!() const { return *this; }
 
  private:
   std::mutex mMutex;
