@@ -1,7 +1,7 @@
 #pragma once
 // The sharing service's server object: the web-server kit on a port of its own, the Shared and
-// Upload folders, the stream handles of running transfers, and the thread that polls the web-server
-// kit.
+// Upload folders, the stream handles of running transfers, and the thread that polls the
+// web-server kit.
 #include "nglFile.h"
 #include "nglIOFile.h"
 

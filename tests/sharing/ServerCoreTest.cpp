@@ -26,7 +26,7 @@ struct Folders {
   }
 };
 
-// A server that holds a folder mapping but runs no kit: the setter creates the mapping.
+// A server that holds a folder mapping but runs no web-server kit: the setter creates the mapping.
 std::unique_ptr<qb::HTTPServer> MappedServer(const Folders& f) {
   auto s = std::make_unique<qb::HTTPServer>(uint16_t(1), nglPath(f.shared.c_str()), nglPath(f.upload.c_str()));
   EXPECT_TRUE(s->SetSharedPath(nglPath(f.shared.c_str())));
