@@ -43,13 +43,8 @@ void HTTPServer::NewVolume() {
 
 bool HTTPServer::Init() {
   {
-    // Read under the lock: the UI thread's setters are the only writers, but they lock too.
     nglCriticalSectionGuard guard(mLock);
     if (!IsFolder(mSharedPath) || !IsFolder(mUploadPath)) return false;
-  }
-
-  {
-    nglCriticalSectionGuard guard(mLock);
     NewVolume();
   }
 
