@@ -2,6 +2,8 @@
 // the server thread, one call at a time, until a reply is marked done.
 #include "HTTPServer.h"
 
+#include <nuiXML.h>
+
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -14,74 +16,98 @@ namespace qb {
 
 namespace {
 
-// What a request keeps between calls, in HttpdCallArgs::HandlerState.
-struct RequestState {
-  enum Kind { Listing, Send, Upload };
-  explicit RequestState(Kind k) : kind(k) {}
-  Kind kind;
-};
-
-// A listing longer than the output buffer goes out over several calls.
-struct ListingState : RequestState {
-  ListingState() : RequestState(Listing) {}
-  QByteArray text;
-  int sent = 0;
-};
-
-struct SendState : RequestState {
-  SendState() : RequestState(Send) {}
-  uint32_t handle = 0;
-  // The request path mapped onto the Shared folder, and the mapping it was made with: the
-  // download's later calls look the path up again without mapping it anew.
-  QByteArray mappedPath;
-  uint64_t generation = 0;
-};
-
-struct UploadState : RequestState {
-  UploadState() : RequestState(Upload) {}
-  uint32_t handle = 0;
-  uint64_t expected = 0;
-  uint64_t written = 0;
-};
-
-const char kNotFoundStatus[] = "HTTP/1.1 404 OK\r\n";
-const char kNotFoundHeader[] = "Content-Type: text/html\r\n\r\n";
-const char kNotFoundPage[] = "<html><head><title>Error</title></head><body><h2>File not found</h2></body></html>";
+const char kNotFoundReply[] =
+    "HTTP/1.1 404 OK\r\n"
+    "Content-Type: text/html\r\n\r\n"
+    "<html><head><title>Error</title></head><body><h2>File not found</h2></body></html>";
 
 // Neither GET nor POST: no body, and the methods that are served.
 const char kOtherMethodReply[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\n\r\n";
 
-uint32_t Room(const HttpdCallArgs* args) { return args->OutCapacity - args->OutUsed; }
+const char kListingHead[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
+const char kUploadHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
-// Copies as much of `bytes` from `offset` as fits into the free room; returns how much.
-int PutBytes(HttpdCallArgs* args, const QByteArray& bytes, int offset) {
-  const uint32_t n = std::min<uint32_t>(Room(args), uint32_t(bytes.size() - offset));
-  std::memcpy(args->OutData + args->OutUsed, bytes.constData() + offset, n);
-  args->OutUsed += n;
-  return int(n);
-}
+// What a request keeps between calls, in HttpdCallArgs::HandlerState. Its destructor closes the
+// stream it holds (an unfinished upload loses its temporary file; the target stays as it was), so
+// that a record is only ever deleted, through ReleaseState or EndReply.
+class RequestState {
+ public:
+  explicit RequestState(HTTPServer* server) : mServer(server) {}
+  virtual ~RequestState() = default;
+  RequestState(const RequestState&) = delete;
+  RequestState& operator=(const RequestState&) = delete;
+  // A later call of the same request.
+  virtual void Continue(HttpdCallArgs* args) = 0;
 
-// Closes whatever stream the request holds and releases its record. An unfinished upload loses
-// its temporary file; the target stays as it was.
-void ReleaseState(HttpdCallArgs* args, HTTPServer* server) {
-  auto* state = static_cast<RequestState*>(args->HandlerState);
-  if (!state) return;
-  switch (state->kind) {
-    case RequestState::Listing:
-      delete static_cast<ListingState*>(state);
-      break;
-    case RequestState::Send:
-      server->CloseRead(static_cast<SendState*>(state)->handle);
-      delete static_cast<SendState*>(state);
-      break;
-    case RequestState::Upload:
-      server->CloseWrite(static_cast<UploadState*>(state)->handle);
-      delete static_cast<UploadState*>(state);
-      break;
-  }
+ protected:
+  HTTPServer* const mServer;
+};
+
+// Deletes the request's record, which closes its stream.
+void ReleaseState(HttpdCallArgs* args) {
+  delete static_cast<RequestState*>(args->HandlerState);
   args->HandlerState = nullptr;
 }
+
+// The one way a reply ends: the record goes, `text` (if any) is the reply's last bytes, and the
+// web-server kit is told that the reply is complete.
+void EndReply(HttpdCallArgs* args, const char* text = nullptr) {
+  ReleaseState(args);
+  if (text) HttpdPrint(args, "%s", text);
+  args->StatusBits |= HttpdFlagReplyDone;
+}
+
+uint32_t Room(const HttpdCallArgs* args) { return args->OutCapacity - args->OutUsed; }
+
+// A listing longer than the output buffer goes out over several calls.
+class ListingState : public RequestState {
+ public:
+  ListingState(HTTPServer* server, QByteArray text) : RequestState(server), mText(std::move(text)) {}
+  void Continue(HttpdCallArgs* args) override {
+    const uint32_t n = std::min<uint32_t>(Room(args), uint32_t(mText.size() - mSent));
+    std::memcpy(args->OutData + args->OutUsed, mText.constData() + mSent, n);
+    args->OutUsed += n;
+    mSent += int(n);
+    if (mSent == mText.size()) EndReply(args);
+  }
+
+ private:
+  QByteArray mText;
+  int mSent = 0;
+};
+
+class SendState : public RequestState {
+ public:
+  SendState(HTTPServer* server, uint32_t handle) : RequestState(server), mHandle(handle) {}
+  ~SendState() override { mServer->CloseRead(mHandle); }
+  void Continue(HttpdCallArgs* args) override;
+  uint32_t Handle() const { return mHandle; }
+  // The request path mapped onto the Shared folder, and the mapping it was made with: the
+  // download's later calls look the path up again without mapping it anew.
+  QByteArray mappedPath;
+  uint64_t generation = 0;
+
+ private:
+  const uint32_t mHandle;
+};
+
+class UploadState : public RequestState {
+ public:
+  UploadState(HTTPServer* server, uint32_t handle, uint64_t expected)
+      : RequestState(server), handle(handle), expected(expected) {}
+  ~UploadState() override {
+    if (handle) mServer->CloseWrite(handle);
+  }
+  void Continue(HttpdCallArgs* args) override;
+  uint32_t handle;  // 0 once the file has been committed
+  const uint64_t expected;
+  uint64_t written = 0;
+};
+
+bool SendFile(const nglPath& path, HttpdCallArgs* args, HTTPServer* server) NGL_REQUIRES(server->GetLock());
+void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) NGL_REQUIRES(server->GetLock());
+bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path) NGL_REQUIRES(!server->GetLock());
 
 // strtoul-like over 64 bits: leading white space, then digits up to the first other character;
 // 0 without a digit, the largest value when it is larger.
@@ -97,139 +123,183 @@ uint64_t ParseLength(const char* text) {
   return value;
 }
 
-void ContinueListing(HttpdCallArgs* args, ListingState* state) {
-  state->sent += PutBytes(args, state->text, state->sent);
-  if (state->sent == state->text.size()) {
-    delete state;
-    args->HandlerState = nullptr;
-    args->StatusBits |= HttpdFlagReplyDone;
+// XML 1.0 carries neither U+0000-U+001F as they stand in an attribute (tab, newline and carriage
+// return would be read back as spaces, the others not at all) nor U+FFFE and U+FFFF: a name that
+// holds one would make the whole listing unreadable, or be read back as another name.
+bool IsListableText(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) return false;
+  return true;
+}
+
+// The same over a name in UTF-8 (valid UTF-8, as the folder mapping hands names over).
+bool IsListableName(const char* name, std::size_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (s[i] < 0x20) return false;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF; in valid UTF-8 EF only ever starts a character.
+    if (s[i] == 0xEF && i + 2 < length && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return false;
   }
+  return true;
+}
+
+// IsSharedFileType over a file name in UTF-8. An extension in ASCII, the usual case, is compared
+// here; any other goes through the path form, whose lower-casing is Unicode's.
+bool IsSharedFileName(const char* name, std::size_t length) {
+  const char* dot = static_cast<const char*>(::memrchr(name, '.', length));
+  if (!dot) return false;
+  const char* ext = dot + 1;
+  const std::size_t n = std::size_t(name + length - ext);
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(ext[i]) >= 0x80) return IsSharedFileType(nglPath(QString::fromUtf8(name, int(length))));
+  char lower[4];
+  if (n == 0 || n > sizeof lower) return false;  // no extension, or longer than any shared one
+  for (std::size_t i = 0; i < n; ++i)
+    lower[i] = (ext[i] >= 'A' && ext[i] <= 'Z') ? char(ext[i] - 'A' + 'a') : ext[i];
+  static const char* const kTypes[] = {"zv", "zvk", "zvkz", "zvs", "aiff", "aif", "wave", "wav"};
+  for (const char* type : kTypes)
+    if (std::strlen(type) == n && std::memcmp(type, lower, n) == 0) return true;
+  return false;
 }
 
 void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) {
-  nuiXML doc(QStringLiteral("dir"));
-  doc.PutAttribute(QStringLiteral("name"), path);
-  server->ListDirectory(path, server->GetVolume(), &doc);
-  auto* state = new ListingState;
-  state->text = QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n") + doc.DocumentText("\n");
+  ListingText listing(kListingHead, path);
+  server->ListDirectory(path, server->GetVolume(), &listing);
+  auto* state = new ListingState(server, listing.Finish());
   args->HandlerState = state;
-  ContinueListing(args, state);
+  state->Continue(args);
 }
 
 // One call of a download. Once the header is out, nothing but the file's bytes follows: a
 // download that cannot go on ends its reply short, and the client sees a failed transfer.
 bool SendFile(const nglPath& path, HttpdCallArgs* args, HTTPServer* server) {
-  auto* state = static_cast<SendState*>(args->HandlerState);
+  auto* state = static_cast<SendState*>(static_cast<RequestState*>(args->HandlerState));
   if (!state) {
     const uint32_t handle = server->OpenForReading(path);
     if (!handle) {
-      SendNotFound(args);
+      EndReply(args, kNotFoundReply);
       return false;
     }
-    state = new SendState;
-    state->handle = handle;
-    args->HandlerState = state;
+    state = new SendState(server, handle);
+    args->HandlerState = static_cast<RequestState*>(state);
     const unsigned long long length = (unsigned long long)server->BytesAvailable(handle);
     HttpdPrint(args, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %llu\r\n\r\n", length);
   }
   const uint32_t room = Room(args);
-  const int64_t n = server->Read(state->handle, args->OutData + args->OutUsed, int64_t(room));
+  const int64_t n = server->Read(state->Handle(), args->OutData + args->OutUsed, int64_t(room));
   if (n < 0) {
-    ReleaseState(args, server);
-    args->StatusBits |= HttpdFlagReplyDone;
+    EndReply(args);
     return false;
   }
   args->OutUsed += uint32_t(n);
-  if (n < int64_t(room)) {
-    ReleaseState(args, server);
-    args->StatusBits |= HttpdFlagReplyDone;
-  }
+  if (n < int64_t(room)) EndReply(args);
   return true;
+}
+
+// A later call of a download: the path is asked for again, under the lock, against the mapping
+// of this moment. While it is still a file the download goes on from its open handle; otherwise
+// it ends short.
+void SendState::Continue(HttpdCallArgs* args) {
+  HTTPServer* server = mServer;
+  nglCriticalSectionGuard guard(server->GetLock());
+  if (generation != server->GetVolumeGeneration()) {
+    const char* pathText = HttpdRequestVariable(args, "REQUEST_URI");
+    nglNativeVolume* volume = server->GetVolume();
+    mappedPath =
+        volume ? volume->MapPath(nglPath(QString::fromUtf8(pathText ? pathText : ""))).NativePath() : QByteArray();
+    generation = server->GetVolumeGeneration();
+  }
+  struct stat st;
+  if (!mappedPath.isEmpty() && ::stat(mappedPath.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+    SendFile(nglPath(), args, server);
+  else
+    EndReply(args);  // this record is gone now
 }
 
 bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path) {
   const char* lengthText = HttpdRequestHeader(args, "Content-Length");
   if (!lengthText) {
-    ReleaseState(args, server);
-    HttpdPrint(args, "%s", "NO");
-    args->StatusBits |= HttpdFlagReplyDone;
+    EndReply(args, "NO");
     return false;
   }
-  auto* state = static_cast<UploadState*>(args->HandlerState);
+  auto* state = static_cast<UploadState*>(static_cast<RequestState*>(args->HandlerState));
   if (!state) {
-    state = new UploadState;
-    state->expected = ParseLength(lengthText);
-    HttpdPrint(args, "%s", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n");
-    state->handle = server->OpenForWriting(path);
-    if (!state->handle) {
-      delete state;
-      HttpdPrint(args, "%s", "NO");
-      args->StatusBits |= HttpdFlagReplyDone;
+    const uint64_t expected = ParseLength(lengthText);
+    HttpdPrint(args, "%s", kUploadHead);
+    const uint32_t handle = server->OpenForWriting(path);
+    if (!handle) {
+      EndReply(args, "NO");
       return false;
     }
     // The body bytes of this call stay in the input buffer and come again at the next call.
-    args->HandlerState = state;
+    args->HandlerState = static_cast<RequestState*>(new UploadState(server, handle, expected));
     return true;
   }
   if (server->Write(state->handle, args->InData, int64_t(args->InLength)) < 0) {
-    ReleaseState(args, server);
-    HttpdPrint(args, "%s", "NO");
-    args->StatusBits |= HttpdFlagReplyDone;
+    EndReply(args, "NO");
     return false;
   }
   state->written += args->InLength;
   args->InConsumed = args->InLength;
   if (state->written < state->expected) return true;
 
-  const uint32_t handle = state->handle;
-  delete state;
-  args->HandlerState = nullptr;
-  const bool stored = server->CommitWrite(handle);
-  HttpdPrint(args, "%s", stored ? "YES" : "NO");
-  args->StatusBits |= HttpdFlagReplyDone;
+  const bool stored = server->CommitWrite(state->handle);
+  state->handle = 0;
+  EndReply(args, stored ? "YES" : "NO");
   return stored;
 }
 
-// A later call of a download: the path is asked for again, under the lock, against the mapping
-// of this moment. While it is still a file the download goes on from its open handle; otherwise
-// it ends short.
-void ContinueDownload(HttpdCallArgs* args, HTTPServer* server, SendState* state) {
-  server->Lock();
-  if (state->generation != server->GetVolumeGeneration()) {
-    const char* pathText = HttpdRequestVariable(args, "REQUEST_URI");
-    nglNativeVolume* volume = server->GetVolume();
-    state->mappedPath =
-        volume ? volume->MapPath(nglPath(QString::fromUtf8(pathText ? pathText : ""))).NativePath() : QByteArray();
-    state->generation = server->GetVolumeGeneration();
-  }
-  struct stat st;
-  const bool isFile =
-      !state->mappedPath.isEmpty() && ::stat(state->mappedPath.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
-  if (isFile) {
-    SendFile(nglPath(), args, server);
-  } else {
-    ReleaseState(args, server);
-    args->StatusBits |= HttpdFlagReplyDone;
-  }
-  server->Unlock();
-}
+void UploadState::Continue(HttpdCallArgs* args) { ReceiveUpload(args, mServer, nglPath()); }
 
 }  // namespace
+
+ListingText::ListingText(const char* head, const nglString& name) {
+  mText.reserve(4096);
+  mText.append(head);
+  mText.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"");
+  mText.append(nuiXMLEscape(name).toUtf8());
+  mText.append('"');
+}
+
+void ListingText::Add(bool folder, const char* name, std::size_t length) {
+  if (mCount++ == 0) mText.append(">\n");
+  mText.append(folder ? "   <directory name=\"" : "   <file name=\"");
+  // The escapes of the XML text form; all five characters are ASCII, so bytes do.
+  const char* start = name;
+  const char* end = name + length;
+  for (const char* p = name; p < end; ++p) {
+    const char* escaped;
+    switch (*p) {
+      case '&': escaped = "&amp;"; break;
+      case '"': escaped = "&quot;"; break;
+      case '\'': escaped = "&apos;"; break;
+      case '<': escaped = "&lt;"; break;
+      case '>': escaped = "&gt;"; break;
+      default: continue;
+    }
+    mText.append(start, int(p - start));
+    mText.append(escaped);
+    start = p + 1;
+  }
+  mText.append(start, int(end - start));
+  mText.append("\"/>\n");
+}
+
+QByteArray ListingText::Finish() {
+  mText.append(mCount ? "</dir>\n" : "/>\n");
+  mCount = 0;
+  return std::move(mText);
+}
 
 void HandleRequest(HttpdCallArgs* args) {
   auto* server = static_cast<HTTPServer*>(args->HandlerData);
 
   if (args->StatusBits & HttpdFlagConnectionLost) {
-    ReleaseState(args, server);
+    ReleaseState(args);
     return;
   }
-  auto* state = static_cast<RequestState*>(args->HandlerState);
-  if (state && state->kind == RequestState::Listing) {
-    ContinueListing(args, static_cast<ListingState*>(state));
-    return;
-  }
-  if (state && state->kind == RequestState::Send) {
-    ContinueDownload(args, server, static_cast<SendState*>(state));
+  if (auto* state = static_cast<RequestState*>(args->HandlerState)) {
+    state->Continue(args);
     return;
   }
 
@@ -240,52 +310,51 @@ void HandleRequest(HttpdCallArgs* args) {
   const nglPath path(pathString);
 
   if (method == QLatin1String("GET")) {
-    server->Lock();
+    nglCriticalSectionGuard guard(server->GetLock());
     nglPathStatus status;
     nglNativeVolume* volume = server->GetVolume();
     if (volume) volume->QueryPathStatus(path, status);
     if (!status.Present) {
-      SendNotFound(args);
+      EndReply(args, kNotFoundReply);
     } else if (status.IsFile) {
       if (SendFile(path, args, server) && args->HandlerState) {
-        auto* send = static_cast<SendState*>(args->HandlerState);
+        auto* send = static_cast<SendState*>(static_cast<RequestState*>(args->HandlerState));
         send->mappedPath = volume->MapPath(path).NativePath();
         send->generation = server->GetVolumeGeneration();
       }
+    } else if (!IsListableText(pathString)) {
+      // A folder whose name no listing can carry is never listed, so it cannot be listed either.
+      EndReply(args, kNotFoundReply);
     } else {
       SendListing(args, server, pathString);
     }
-    server->Unlock();
   } else if (method == QLatin1String("POST")) {
     ReceiveUpload(args, server, path);
   } else {
-    ReleaseState(args, server);
-    HttpdPrint(args, "%s", kOtherMethodReply);
-    args->StatusBits |= HttpdFlagReplyDone;
+    EndReply(args, kOtherMethodReply);
   }
 }
 
-void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, nuiXMLNode* parent) {
-  if (!volume) return;
-  std::list<nglNativeVolume::Entry> entries;
-  volume->ListEntries(nglPath(path), entries);
-  const nglPath root = volume->RootFolder();
-  for (const nglNativeVolume::Entry& entry : entries) {
-    const QString relative = entry.path.ToRelative(root);
-    if (!entry.status.Present || !entry.readable) continue;
-    // Hidden names are hidden at the root only: below it the relative path starts with a folder.
-    if (relative.startsWith(QLatin1Char('.'))) continue;
-    QString kind;
-    if (entry.status.IsFile) {
-      if (!IsSharedFileType(entry.path)) continue;
-      kind = QStringLiteral("file");
-    } else {
-      kind = QStringLiteral("directory");
-    }
-    auto* node = new nuiXMLNode(kind);
-    node->PutAttribute(QStringLiteral("name"), nglPath(relative).LastComponent());
-    parent->AttachChild(node);
-  }
+void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, ListingText* listing) {
+  if (!volume || !listing) return;
+  const nglPath folder(path);
+  // An entry whose path relative to the Shared folder begins with "." is hidden: at the root that
+  // is a name beginning with "."; below it the relative path begins with the folder's own.
+  const QString sample = (volume->MapPath(folder) + nglPath(QStringLiteral("x"))).ToRelative(volume->RootFolder());
+  const bool atRoot = sample == QLatin1String("x");
+  if (!atRoot && sample.startsWith(QLatin1Char('.'))) return;
+  volume->ListEntries(folder, [&](nglNativeVolume::Entry& entry) {
+    const char* name = entry.Name();
+    const std::size_t length = entry.NameLength();
+    if (atRoot && name[0] == '.') return;
+    if (!IsListableName(name, length)) return;
+    const nglPathStatus& status = entry.Status();
+    if (!status.Present) return;
+    if (status.IsFile && !IsSharedFileName(name, length)) return;
+    // Asked last: only for an entry that is listed otherwise.
+    if (!entry.IsReadable()) return;
+    listing->Add(!status.IsFile, name, length);
+  });
 }
 
 bool IsSharedFileType(const nglPath& path) {
@@ -294,12 +363,7 @@ bool IsSharedFileType(const nglPath& path) {
   return types.contains(extension);
 }
 
-void SendNotFound(HttpdCallArgs* args) {
-  HttpdPrint(args, "%s", kNotFoundStatus);
-  HttpdPrint(args, "%s", kNotFoundHeader);
-  HttpdPrint(args, "%s", kNotFoundPage);
-  args->StatusBits |= HttpdFlagReplyDone;
-}
+void SendNotFound(HttpdCallArgs* args) { EndReply(args, kNotFoundReply); }
 
 void SsiTrue(HttpdCallArgs* args) { args->StatusBits |= HttpdFlagIncludeTrue; }
 

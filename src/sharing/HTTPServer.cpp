@@ -14,9 +14,9 @@ namespace {
 // Advertisements last until the process ends. The advertisers are kept here, never deleted, so
 // that they stay reachable (and leak checkers see no leak).
 void KeepAdvertiser(ServiceAdvertiser* advertiser) {
-  static std::mutex lock;
+  static nglCriticalSection lock;
   static auto* list = new std::vector<ServiceAdvertiser*>;
-  std::lock_guard<std::mutex> guard(lock);
+  nglCriticalSectionGuard guard(lock);
   list->push_back(advertiser);
 }
 
@@ -27,22 +27,25 @@ HTTPServer::HTTPServer(uint16_t port, const nglPath& sharedPath, const nglPath& 
 
 HTTPServer::~HTTPServer() {
   Stop();
-  // The kit's last calls have closed what they reached; whatever is left goes now, so that no
-  // upload leaves its temporary file behind.
+  // The web-server kit's last calls have closed what they reached; whatever is left goes now, so
+  // that no upload leaves its temporary file behind.
   CloseAll();
-  std::lock_guard<std::mutex> guard(mLock);
+  nglCriticalSectionGuard guard(mLock);
   delete mpVolume;
   mpVolume = nullptr;
 }
 
-bool HTTPServer::Init() {
-  if (!IsFolder(mSharedPath) || !IsFolder(mUploadPath)) return false;
+void HTTPServer::NewVolume() {
+  delete mpVolume;
+  mpVolume = new nglNativeVolume(QStringLiteral("Quillbox"), mSharedPath);
+  ++mVolumeGeneration;
+}
 
+bool HTTPServer::Init() {
   {
-    std::lock_guard<std::mutex> guard(mLock);
-    delete mpVolume;
-    mpVolume = new nglNativeVolume(QStringLiteral("Quillbox"), mSharedPath);
-    ++mVolumeGeneration;
+    nglCriticalSectionGuard guard(mLock);
+    if (!IsFolder(mSharedPath) || !IsFolder(mUploadPath)) return false;
+    NewVolume();
   }
 
   const std::string port = std::to_string(unsigned(mPort));
@@ -89,17 +92,15 @@ bool HTTPServer::Restart() {
 
 bool HTTPServer::SetSharedPath(const nglPath& path) {
   if (!IsFolder(path)) return false;
-  std::lock_guard<std::mutex> guard(mLock);
+  nglCriticalSectionGuard guard(mLock);
   mSharedPath = path;
-  delete mpVolume;
-  mpVolume = new nglNativeVolume(QStringLiteral("Quillbox"), mSharedPath);
-  ++mVolumeGeneration;
+  NewVolume();
   return true;
 }
 
 bool HTTPServer::SetUploadPath(const nglPath& path) {
   if (!IsFolder(path)) return false;
-  std::lock_guard<std::mutex> guard(mLock);
+  nglCriticalSectionGuard guard(mLock);
   mUploadPath = path;
   return true;
 }
@@ -108,7 +109,6 @@ bool HTTPServer::SetUploadPath(const nglPath& path) {
 // ended), so the two maps take no lock.
 
 uint32_t HTTPServer::OpenForReading(const nglPath& path) {
-  // The caller holds the lock that guards the mapping.
   if (!mpVolume) return 0;
   std::unique_ptr<nglIFile> stream = mpVolume->OpenForReading(path);
   if (!stream) return 0;
@@ -120,7 +120,7 @@ uint32_t HTTPServer::OpenForReading(const nglPath& path) {
 uint32_t HTTPServer::OpenForWriting(const nglPath& path) {
   nglPath full;
   {
-    std::lock_guard<std::mutex> guard(mLock);
+    nglCriticalSectionGuard guard(mLock);
     if (!HasDotSegment(path)) full = mUploadPath + path;
   }
   if (full.IsEmpty()) return 0;

@@ -1,23 +1,42 @@
 #pragma once
 // The sharing service's server object: the web-server kit on a port of its own, the Shared and
-// Upload folders, the stream handles of running transfers, and the thread that polls the kit.
+// Upload folders, the stream handles of running transfers, and the thread that polls the
+// web-server kit.
 #include "nglFile.h"
 #include "nglIOFile.h"
-#include "nglNativeVolume.h"
-#include "nglThread.h"
 
 #include <httpd.h>
+#include <nglNativeVolume.h>
 #include <nglPath.h>
 #include <nglString.h>
-#include <nuiXML.h>
+#include <nglThread.h>
 
+#include <QByteArray>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace qb {
+
+// The text of a folder listing, written as the entries come, with no tree in between: the reply
+// head, the declaration, the root element `dir` with its name, one element per entry, and the
+// root's end. The same bytes as the toolkit's XML text form of that tree, every line ended by "\n".
+class ListingText {
+ public:
+  // Starts with `head` (the reply's status line and header) and the root element named `name`.
+  ListingText(const char* head, const nglString& name);
+  // One element, `directory` or `file`, named by `length` bytes of UTF-8 at `name`.
+  void Add(bool folder, const char* name, std::size_t length);
+  std::size_t Count() const { return mCount; }
+  // Ends the root element and hands the whole text over; the listing is empty after it.
+  QByteArray Finish();
+
+ private:
+  QByteArray mText;
+  std::size_t mCount = 0;
+};
 
 class HTTPServer : public nglThread {
  public:
@@ -25,14 +44,18 @@ class HTTPServer : public nglThread {
   ~HTTPServer() override;
   void ThreadMain() override;
 
-  // Checks both folders, starts the kit and advertises it. The caller then launches the thread.
-  virtual bool Init();
+  // Checks both folders, starts the web-server kit and advertises it. The caller then launches
+  // the thread.
+  virtual bool Init() NGL_REQUIRES(!mLock);
   // Stop, Init, and when Init succeeded a new thread.
-  virtual bool Restart();
+  virtual bool Restart() NGL_REQUIRES(!mLock);
 
   // Stream handles of running transfers. 0 names no stream; no number is handed out twice.
-  virtual uint32_t OpenForReading(const nglPath& path);
-  virtual uint32_t OpenForWriting(const nglPath& path);
+  // They run on the server thread (or on the stopping thread once it has ended): the two stream
+  // maps are never shared and take no lock.
+  virtual uint32_t OpenForReading(const nglPath& path) NGL_REQUIRES(mLock);
+  // Reads the Upload folder under the lock and opens the file outside it.
+  virtual uint32_t OpenForWriting(const nglPath& path) NGL_REQUIRES(!mLock);
   virtual int64_t BytesAvailable(uint32_t handle);
   virtual bool CloseRead(uint32_t handle);
   // Ends an upload that did not complete: its temporary file goes, the target stays as it was.
@@ -44,40 +67,46 @@ class HTTPServer : public nglThread {
   // handle is closed all the same).
   virtual bool CommitWrite(uint32_t handle);
 
-  // Appends one element per visible entry of the folder `path` to `parent`. Under the lock.
-  virtual void ListDirectory(const nglString& path, nglNativeVolume* volume, nuiXMLNode* parent);
+  // Adds one element per visible entry of the folder `path` to `listing`.
+  virtual void ListDirectory(const nglString& path, nglNativeVolume* volume, ListingText* listing)
+      NGL_REQUIRES(mLock);
 
   // UI thread. False, and nothing changed, for a folder that is missing or is a file.
-  bool SetSharedPath(const nglPath& path);
-  bool SetUploadPath(const nglPath& path);
+  bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
+  bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
 
   void Run();
   void Stop();
-  void Lock() { mLock.lock(); }
-  void Unlock() { mLock.unlock(); }
-  nglNativeVolume* GetVolume() { return mpVolume; }
-  // Changes whenever the mapping is replaced; read under the lock.
-  uint64_t GetVolumeGeneration() const { return mVolumeGeneration; }
+  void Lock() NGL_ACQUIRE(mLock) NGL_REQUIRES(!mLock) { mLock.Lock(); }
+  void Unlock() NGL_RELEASE(mLock) { mLock.Unlock(); }
+  // The server lock itself, for a scoped guard (nglCriticalSectionGuard).
+  nglCriticalSection& GetLock() NGL_RETURN_CAPABILITY(mLock) { return mLock; }
+  nglNativeVolume* GetVolume() NGL_REQUIRES(mLock) { return mpVolume; }
+  // Changes whenever the mapping is replaced.
+  uint64_t GetVolumeGeneration() const NGL_REQUIRES(mLock) { return mVolumeGeneration; }
   uint16_t GetPort() const { return mPort; }
 
  private:
   static bool IsFolder(const nglPath& path) { return path.IsPresent() && !path.IsFile(); }
+  // Replaces the mapping by one over `mSharedPath`.
+  void NewVolume() NGL_REQUIRES(mLock);
   uint32_t NewHandle() { return mNextHandle++; }
 
   uint16_t mPort;
+  // Set by Init before the thread starts and cleared by Stop after it ended: never seen changing.
   HttpdContext* mpContext = nullptr;
-  nglPath mSharedPath;
-  nglPath mUploadPath;
-  nglNativeVolume* mpVolume = nullptr;
-  uint64_t mVolumeGeneration = 0;
+  nglPath mSharedPath NGL_GUARDED_BY(mLock);
+  nglPath mUploadPath NGL_GUARDED_BY(mLock);
+  nglNativeVolume* mpVolume NGL_GUARDED_BY(mLock) = nullptr;
+  uint64_t mVolumeGeneration NGL_GUARDED_BY(mLock) = 0;
   std::atomic<bool> mRunning{false};
-  std::mutex mLock;
+  nglCriticalSection mLock;
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
   std::map<uint32_t, std::unique_ptr<nglIOFile>> mWriteStreams;
   uint32_t mNextHandle = 1;
 };
 
-// The request handling, registered with the kit by Init.
+// The request handling, registered with the web-server kit by Init.
 void HandleRequest(HttpdCallArgs* args);
 void SendNotFound(HttpdCallArgs* args);
 bool IsSharedFileType(const nglPath& path);

@@ -1,5 +1,6 @@
 #include "nglIOFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +26,25 @@ QByteArray UniqueSuffix() {
 
 }  // namespace
 
-nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath)
-    : mFile(tempPath), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)) {}
+nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder)
+    : mFile(tempPath), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)), mFolder(std::move(folder)) {}
+
+void nglIOFile::TakeOwnerAndMode(const struct stat& target) {
+  const int fd = mFile.Descriptor();
+  // Owner and group where the process may give them (root may; others only a group of their own),
+  // then the permission bits, never set-user-ID, set-group-ID or sticky: uploaded bytes must not
+  // become a program that runs with another's rights.
+  if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, uid_t(-1), target.st_gid);
+  (void)::fchmod(fd, target.st_mode & 0777);
+}
 
 std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
-  struct stat st;
-  if (targetPath.isEmpty() || (::stat(targetPath.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
-    return nullptr;
+  if (targetPath.isEmpty()) return nullptr;
+  // An existing target must be a regular file that this process could open for writing: a
+  // write-protected file stays as it is, as an open with truncation would have left it.
+  struct stat target;
+  const bool replaces = ::stat(targetPath.constData(), &target) == 0;
+  if (replaces && (!S_ISREG(target.st_mode) || ::access(targetPath.constData(), W_OK) != 0)) return nullptr;
   const int slash = targetPath.lastIndexOf('/');
   const QByteArray folder = targetPath.left(slash + 1);
   QByteArray name = targetPath.mid(slash + 1);
@@ -44,8 +57,13 @@ std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     const QByteArray temp = folder + '.' + name + '.' + UniqueSuffix() + ".part";
-    std::unique_ptr<nglIOFile> file(new nglIOFile(temp, targetPath));
-    if (file->mFile.OpenNow(nglOFile::OpenMode::CreateNew)) return file;
+    std::unique_ptr<nglIOFile> file(new nglIOFile(temp, targetPath, folder));
+    // Made readable by its owner alone until it has the target's owner and permission bits, so
+    // that no one else reads the new content of a file they could not read before.
+    if (file->mFile.OpenNow(nglOFile::OpenMode::CreateNew, replaces ? 0600 : 0666)) {
+      if (replaces) file->TakeOwnerAndMode(target);
+      return file;
+    }
     const int error = errno;
     file->mCommitted = true;  // nothing was created: what stands at the name is not ours to remove
     if (error != EEXIST) return nullptr;
@@ -62,9 +80,20 @@ nglIOFile::~nglIOFile() {
 bool nglIOFile::Commit() {
   if (mCommitted) return true;
   if (!mFile.IsOpen()) return false;
-  // A close that fails may have lost written data: the target then stays as it was.
-  if (!mFile.CloseNow()) return false;
+  // The data is on the disk before the name points at it, so that a power loss never leaves an
+  // empty or partial file in the target's place. A sync or close that fails may have lost written
+  // data: the target then stays as it was.
+  if (!mFile.Sync() || !mFile.CloseNow()) return false;
   if (::rename(mTempPath.constData(), mTargetPath.constData()) != 0) return false;
   mCommitted = true;
+  // And the new name itself is on the disk. The file is in place whatever this answers.
+  int folder;
+  do {
+    folder = ::open(mFolder.isEmpty() ? "." : mFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
   return true;
 }

@@ -4,6 +4,9 @@
 #include "nglFile.h"
 
 #include <QByteArray>
+
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -13,8 +16,10 @@
 // it was.
 class nglIOFile {
  public:
-  // Null when the target is a folder or the temporary file cannot be created (its folder is
-  // missing, no access); nothing is created then.
+  // Null when the target is a folder, is not a regular file, is a file this process could not
+  // open for writing, or when the temporary file cannot be created (its folder is missing or not
+  // writable); nothing is created then. When a file is replaced, the new one gets its permission
+  // bits, and its owner and group where the process may set them.
   static std::unique_ptr<nglIOFile> Create(const QByteArray& targetPath);
   ~nglIOFile();
   nglIOFile(const nglIOFile&) = delete;
@@ -22,16 +27,18 @@ class nglIOFile {
 
   // Writes `count` bytes; returns how many were written, fewer on a write error (a full disk).
   [[nodiscard]] int64_t WriteBlock(const void* data, int64_t count) { return mFile.WriteBlock(data, count); }
-  // Closes the file and puts it in the target's place. False when that fails; the target is then
-  // untouched and the temporary file removed.
+  // Puts the file on the disk, closes it and puts it in the target's place. False when that fails;
+  // the target is then untouched and the temporary file removed.
   [[nodiscard]] bool Commit();
 
   const QByteArray& TemporaryPath() const { return mTempPath; }
 
  private:
-  nglIOFile(QByteArray tempPath, QByteArray targetPath);
+  nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder);
+  void TakeOwnerAndMode(const struct stat& target);
   nglOFile mFile;
   QByteArray mTempPath;
   QByteArray mTargetPath;
+  QByteArray mFolder;  // the target's folder, with its "/"; empty for the working folder
   bool mCommitted = false;
 };

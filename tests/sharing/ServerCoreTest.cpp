@@ -26,7 +26,7 @@ struct Folders {
   }
 };
 
-// A server that holds a folder mapping but runs no kit: the setter creates the mapping.
+// A server that holds a folder mapping but runs no web-server kit: the setter creates the mapping.
 std::unique_ptr<qb::HTTPServer> MappedServer(const Folders& f) {
   auto s = std::make_unique<qb::HTTPServer>(uint16_t(1), nglPath(f.shared.c_str()), nglPath(f.upload.c_str()));
   EXPECT_TRUE(s->SetSharedPath(nglPath(f.shared.c_str())));
@@ -151,6 +151,48 @@ TEST(SharingStreamHandles, UnfinishedUploadLeavesTheTargetAlone) {
   EXPECT_EQ(FolderNames(f.upload), std::set<std::string>{"song.wav"});
 }
 
+// A replaced file keeps its permission bits (never set-user-ID or set-group-ID: uploaded bytes are
+// no program to run with another's rights), and its owner and group where the process may set
+// them; a target that is no regular file is left alone.
+TEST(SharingStreamHandles, ReplacedFileKeepsItsModeAndOwner) {
+  Folders f;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t before, after;
+  };
+  const Case cases[] = {{"private.wav", 0600, 0600}, {"group.wav", 0640, 0640}, {"tool.wav", 06755, 0755}};
+  for (const Case& c : cases) {
+    WriteFile(f.upload + "/" + c.name, "old");
+    ASSERT_EQ(::chmod((f.upload + "/" + c.name).c_str(), c.before), 0);
+    if (root) {
+      ASSERT_EQ(::chown((f.upload + "/" + c.name).c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(::mkfifo((f.upload + "/pipe.wav").c_str(), 0666), 0);
+  auto server = MappedServer(f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t w = server->OpenForWriting(nglPath((std::string("/") + c.name).c_str()));
+    ASSERT_NE(w, 0u);
+    ASSERT_EQ(server->Write(w, "new", 3), 3);
+    ASSERT_TRUE(server->CommitWrite(w));
+    struct stat st;
+    ASSERT_EQ(::stat((f.upload + "/" + c.name).c_str(), &st), 0);
+    EXPECT_EQ(ReadFile(f.upload + "/" + c.name), "new");
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
+  EXPECT_EQ(server->OpenForWriting(nglPath("/pipe.wav")), 0u);
+  struct stat st;
+  ASSERT_EQ(::lstat((f.upload + "/pipe.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(FolderNames(f.upload), (std::set<std::string>{"group.wav", "pipe.wav", "private.wav", "tool.wav"}));
+}
+
 TEST(SharingStreamHandles, CloseAllEndsEveryTransfer) {
   Folders f;
   WriteFile(f.shared + "/big.wav", Pattern(50000));
@@ -186,14 +228,18 @@ TEST(SharingStreamHandles, TruncatedFileFailsTheRead) {
 
 // The listing's elements as "kind name" lines, in order.
 static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& path) {
-  nuiXML doc(QStringLiteral("dir"));
-  server.Lock();
-  server.ListDirectory(path, server.GetVolume(), &doc);
-  server.Unlock();
+  qb::ListingText listing("", path);
+  {
+    nglCriticalSectionGuard guard(server.GetLock());
+    server.ListDirectory(path, server.GetVolume(), &listing);
+  }
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < doc.GetChildrenCount(); ++i)
-    out.push_back((doc.GetChild(i)->GetName() + QLatin1Char(' ') +
-                   doc.GetChild(i)->GetAttribute(QStringLiteral("name"))).toStdString());
+  const std::vector<std::string> lines = Split(listing.Finish().toStdString(), '\n');
+  for (std::size_t i = 2; i + 2 < lines.size(); ++i) {
+    const std::string& line = lines[i];  // '   <file name="x"/>'
+    const std::size_t space = line.find(' ', 4);
+    out.push_back(line.substr(4, space - 4) + " " + line.substr(space + 7, line.size() - space - 10));
+  }
   return out;
 }
 

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nuiXML.h>
+
+#include <QFile>
+
+#include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -134,6 +140,84 @@ TEST_F(SharingServing, ListsAwkwardNamesEscaped) {
   EXPECT_EQ(parsed, joined);
   // A name with escapes downloads as well.
   EXPECT_EQ(Get(port, "/a%26b.wav"), DownloadHead(1) + "x");
+}
+
+// Names that XML 1.0 cannot carry as they stand, and names that are not UTF-8, are left out; the
+// rest of the folder is listed and parses.
+TEST_F(SharingServing, ListingLeavesOutNamesItCannotCarry) {
+  const char* const leftOut[] = {
+      "ctl\x01.wav",      "new\nline.wav",          "tab\t.wav",       "cr\r.wav",
+      "bad\xff.wav",      "overlong\xc0\xaf.wav",   "surrogate\xed\xa0\x80.wav",
+      "cut\xe2\x82.wav",  "nonchar\xef\xbf\xbe.wav", "nonchar\xef\xbf\xbf.wav",
+  };
+  for (const char* name : leftOut) WriteFile(shared + "/" + name, "x");
+  ::mkdir((shared + "/dir\x01").c_str(), 0755);
+  ::mkdir((shared + "/dir\xfe").c_str(), 0755);
+  WriteFile(shared + "/Kick.wav", "kick");
+
+  const std::string reply = Get(port, "/");
+  ASSERT_EQ(reply.substr(0, std::strlen(kListingHead)), kListingHead);
+  WriteFile(root / "l.xml", reply.substr(reply.find("<?xml")));
+  EXPECT_EQ(qbtest::Run("python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                        "print(r.tag, r.get(\"name\"), [(e.tag, e.get(\"name\")) for e in r])' " +
+                        Quote(root / "l.xml")),
+            "dir / [('file', 'Kick.wav')]\n");
+  // A folder that no listing can name is not listed by itself either.
+  EXPECT_EQ(Get(port, "/dir%01"), kNotFound);
+  EXPECT_EQ(Get(port, "/dir%01/"), kNotFound);
+  // Left out of the listing as notes.txt is: asked for by its name, it still downloads.
+  EXPECT_EQ(Get(port, "/ctl%01.wav"), DownloadHead(1) + "x");
+  EXPECT_EQ(Get(port, "/Kick.wav"), DownloadHead(4) + "kick");
+}
+
+// The listing is written without a tree: it must be the XML text form of the tree, byte for byte.
+TEST_F(SharingServing, ListingIsTheTreeFormByteForByte) {
+  const char* const names[] = {
+      "a&b.wav",      "say \"hi\".wav", "it's.wav",        "<x>.wav",     "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5.wav",
+      "del\x7f.wav",  "c1\xc2\x85.wav", "\xef\xbb\xbf" "bom.wav", "kelvin.zv\xe2\x84\xaa", "UPPER.AIFF",
+      "noext",        ".hidden.wav",    "x.txt",           "x.wav.txt",   "\xf0\x9f\x8e\xb5.zvkz",
+  };
+  for (const char* name : names) WriteFile(shared + "/" + name, "x");
+  ::mkdir((shared + "/Sub").c_str(), 0755);
+  ::mkdir((shared + "/Empty").c_str(), 0755);
+  ::mkdir((shared + "/.Hidden").c_str(), 0755);
+  WriteFile(shared + "/Sub/.x.wav", "x");
+  WriteFile(shared + "/Sub/y.zvs", "x");
+  ::mkdir((shared + "/Sub/Deeper & more").c_str(), 0755);
+  ::symlink("/nonexistent/target.wav", (shared + "/dangling.wav").c_str());
+  ::symlink("Sub", (shared + "/link to Sub").c_str());
+  ::symlink("a&b.wav", (shared + "/link.wav").c_str());
+
+  // The tree as the toolkit builds it, from the folder as it stands.
+  const auto expected = [&](const std::string& requestPath) {
+    const std::string folder = shared + (requestPath == "/" ? "" : requestPath);
+    nuiXML doc(QStringLiteral("dir"));
+    doc.PutAttribute(QStringLiteral("name"), QString::fromStdString(requestPath));
+    // A name as it reads inside a path: a leading U+FEFF stays part of it (the folder's own name
+    // for the entry, which a download can ask for).
+    const auto decode = [](const std::string& name) { return QFile::decodeName(("/" + name).c_str()).mid(1); };
+    DIR* d = ::opendir(folder.c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr) {
+      const std::string name = e->d_name;
+      struct stat st;
+      if (name == "." || name == ".." || (requestPath == "/" && name[0] == '.')) continue;
+      if (::stat((folder + "/" + name).c_str(), &st) != 0 || ::access((folder + "/" + name).c_str(), R_OK) != 0) continue;
+      if (!S_ISDIR(st.st_mode) && !qb::IsSharedFileType(nglPath(decode(name)))) continue;
+      auto* node = new nuiXMLNode(S_ISDIR(st.st_mode) ? QStringLiteral("directory") : QStringLiteral("file"));
+      node->PutAttribute(QStringLiteral("name"), decode(name));
+      doc.AttachChild(node);
+    }
+    if (d) ::closedir(d);
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + doc.DocumentText("\n").toStdString();
+  };
+  for (const char* path : {"/", "/Sub", "/Empty", "/link to Sub", "/Sub/Deeper & more"}) {
+    SCOPED_TRACE(path);
+    std::string target = path;
+    for (std::size_t i; (i = target.find(' ')) != std::string::npos;) target.replace(i, 1, "%20");
+    for (std::size_t i; (i = target.find('&')) != std::string::npos;) target.replace(i, 1, "%26");
+    EXPECT_EQ(Get(port, target), expected(path));
+  }
+  EXPECT_EQ(Get(port, "/%EF%BB%BFbom.wav"), DownloadHead(1) + "x");
 }
 
 TEST_F(SharingServing, DownloadsFilesWhole) {
@@ -404,6 +488,55 @@ TEST_F(SharingServing, InitRefusesATakenPort) {
   EXPECT_NE(second.GetVolume(), nullptr);  // the mapping stays until the server goes
   WriteFile(shared + "/a.wav", "a");
   EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");  // the first one serves on
+}
+
+// Uploads by a server that runs as another user than root, so that the kernel enforces file
+// permissions: a write-protected file stays as it is, a replaced file keeps its permission bits, and
+// a folder the server may not write to takes nothing, even over a file that is itself writable.
+TEST(SharingUploadPermissions, AsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody || qbtest::Run("command -v setpriv").empty()) GTEST_SKIP() << "needs setpriv and the user nobody";
+  TempDir root;
+  ::chmod(root.path().c_str(), 0755);
+  const std::string shared = root / "shared", upload = root / "upload", locked = upload + "/locked";
+  for (const std::string& d : {shared, upload, locked}) ::mkdir(d.c_str(), 0755);
+  ASSERT_EQ(::chown(upload.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const auto place = [&](const std::string& path, const char* text, mode_t mode) {
+    WriteFile(path, text);
+    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  place(upload + "/ro.wav", "protected", 0444);
+  place(upload + "/rw.wav", "older", 0640);
+  place(locked + "/w.wav", "writable", 0666);
+  // The probe is copied where the other user may run it, whatever the build folder allows.
+  const std::string probe = root / "probe";
+  ASSERT_EQ(qbtest::Run("cp " + Quote(QB_SERVE_PROBE) + " " + Quote(probe) + " && chmod 755 " + Quote(probe) +
+                        " && echo ok"),
+            "ok\n");
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(FreeTcpPort());
+  const std::string port = url.substr(url.rfind(':') + 1);
+  const std::string out = qbtest::Run(
+      "setpriv --reuid=nobody --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " + Quote(probe) + " " +
+      port + " " + Quote(shared) + " " + Quote(upload) + " 2>" + Quote(root / "probe.log") + " & p=$!\n"
+      "for i in $(seq 200); do curl -s -o /dev/null " + url + "/ && break; sleep 0.05; done\n"
+      "for f in ro.wav rw.wav locked/w.wav; do curl -sS --data-binary new " + url + "/$f; echo; done\n"
+      "kill $p; wait $p; echo exit=$?");
+  EXPECT_EQ(out, "NO\nYES\nNO\nexit=0\n") << ReadFile(root / "probe.log");
+
+  struct stat st;
+  EXPECT_EQ(ReadFile(upload + "/ro.wav"), "protected");
+  ASSERT_EQ(::stat((upload + "/ro.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFile(upload + "/rw.wav"), "new");
+  ASSERT_EQ(::stat((upload + "/rw.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(ReadFile(locked + "/w.wav"), "writable");
+  EXPECT_EQ(FolderNames(upload), (std::set<std::string>{"locked", "ro.wav", "rw.wav"}));
+  EXPECT_EQ(FolderNames(locked), std::set<std::string>{"w.wav"});
 }
 
 TEST(SharingServerConsole, AdvertisementFailureIsOnlyALine) {

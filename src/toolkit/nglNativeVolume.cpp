@@ -1,0 +1,146 @@
+#include "nglNativeVolume.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// UTF-8 as a path can carry it: no overlong form, no surrogate, nothing past U+10FFFF, no sequence
+// cut short. Such a name would reach the folder mapping as something else and never be found.
+bool IsUtf8(const char* text, std::size_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  while (i < length) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (length - i < n) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasDotSegment(const nglPath& path) {
+  const QString& p = path.GetPathName();
+  int start = 0;
+  for (int i = 0; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != QLatin1Char('/')) continue;
+    const int length = i - start;
+    if ((length == 1 || length == 2) && p[start] == QLatin1Char('.') &&
+        (length == 1 || p[start + 1] == QLatin1Char('.')))
+      return true;
+    start = i + 1;
+  }
+  return false;
+}
+
+nglNativeVolume::nglNativeVolume(const nglString& name, const nglPath& rootFolder)
+    : mName(name), mRoot(rootFolder) {}
+
+nglPath nglNativeVolume::MapPath(const nglPath& path) const {
+  if (HasDotSegment(path)) return nglPath();
+  return mRoot + path;
+}
+
+bool nglNativeVolume::QueryPathStatus(const nglPath& path, nglPathStatus& status) const {
+  status = nglPathStatus();
+  const nglPath full = MapPath(path);
+  if (full.IsEmpty()) return false;
+  struct stat st;
+  if (::stat(full.NativePath().constData(), &st) != 0) return false;
+  status.Present = true;
+  status.IsFile = !S_ISDIR(st.st_mode);
+  return true;
+}
+
+const nglPathStatus& nglNativeVolume::Entry::Status() {
+  if (mStatusKnown) return mStatus;
+  mStatusKnown = true;
+  switch (mType) {
+    case DT_DIR:
+      mStatus = {true, false};
+      return mStatus;
+    case DT_REG:
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK:
+      mStatus = {true, true};
+      return mStatus;
+    default:
+      break;
+  }
+  // A link, or a file system that keeps no type in its folders: look, through the link, at the
+  // type alone.
+  struct statx sx;
+  int rc = ::statx(mFolder, mName, AT_NO_AUTOMOUNT, STATX_TYPE, &sx);
+  if (rc == 0 && (sx.stx_mask & STATX_TYPE)) {
+    mStatus = {true, !S_ISDIR(sx.stx_mode)};
+  } else if (rc != 0 && errno == ENOSYS) {
+    struct stat st;
+    if (::fstatat(mFolder, mName, &st, 0) == 0) mStatus = {true, !S_ISDIR(st.st_mode)};
+  }
+  return mStatus;
+}
+
+bool nglNativeVolume::Entry::IsReadable() {
+  if (mReadable < 0) mReadable = ::faccessat(mFolder, mName, R_OK, 0) == 0 ? 1 : 0;
+  return mReadable == 1;
+}
+
+bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {
+  const nglPath full = MapPath(path);
+  if (full.IsEmpty()) return false;
+  DIR* dir = ::opendir(full.NativePath().constData());
+  if (!dir) return false;
+  // Entries are looked at relative to the open folder: no walk along the whole path for each.
+  const int fd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    const std::size_t length = std::strlen(name);
+    // A "\" would read as a separator.
+    if (std::memchr(name, '\\', length) || !IsUtf8(name, length)) continue;
+    Entry entry(fd, name, length, e->d_type);
+    visit(entry);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::unique_ptr<nglIFile> nglNativeVolume::OpenForReading(const nglPath& path) const {
+  const nglPath full = MapPath(path);
+  if (full.IsEmpty()) return nullptr;
+  auto file = std::make_unique<nglIFile>(full);
+  if (!file->OpenNow()) return nullptr;
+  return file;
+}
