@@ -1,7 +1,9 @@
 // The web-server kit over Boost.Asio. One thread polls; every callback runs inside HttpdPollOnce (or,
-// for the last calls of unfinished replies, inside HttpdStop). Sockets are non-blocking: a reply is
-// pumped by sending what the output buffer holds and calling the handler again as soon as there is
-// room, and the reactor is only asked to wait when the socket takes no more.
+// for the last calls of unfinished replies, inside HttpdStop). Sockets are non-blocking and read and
+// written directly: a connection is pumped (read what the request still needs, call the handler,
+// send) until nothing moves, and only then asks the reactor to wait for its socket. A connection
+// that never has to wait (a small request that is there at accept, a reply that fits the socket)
+// costs no reactor registration and no timer at all.
 #include "httpd.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -10,14 +12,22 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "HttpdInternal.h"
@@ -30,13 +40,19 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A reply pumps at most this many rounds before it lets the other connections and timers run.
-constexpr int kRoundsPerTurn = 16;
+// A connection pumps at most this many rounds, and for at most this long, before it lets the other
+// connections and the timers run: large enough that many concurrent downloads are not woken for
+// every few rounds, small enough that HttpdPollOnce keeps to its time limit.
+constexpr int kRoundsPerTurn = 256;
+constexpr auto kTurnTime = milliseconds(2);
+// Connections accepted at one wake of the listener before the others run.
+constexpr int kAcceptsPerTurn = 64;
 // A handler call that did nothing (no byte written or consumed, reply not ended) is repeated at the
 // next input or after this delay: the contract keeps calling it, the delay keeps it off the CPU.
 constexpr milliseconds kIdleCallDelay{10};
-// After a reply, unread request bytes are drained this long so that closing does not reset the
-// connection under the client's feet (a reset can destroy the reply the client has not read yet).
+// After a reply to a request that left bytes unread, they are drained this long so that closing
+// does not reset the connection under the client's feet (a reset can destroy the reply the client
+// has not read yet).
 constexpr milliseconds kLingerTime{2000};
 constexpr milliseconds kAcceptRetry{100};
 
@@ -73,7 +89,9 @@ struct HttpdContext {
   HttpdHandler notFound = nullptr;
   void* notFoundData = nullptr;
   std::list<std::shared_ptr<Connection>> connections;
-  milliseconds headTimeout{30000};
+  // Open connections per client address (IPv4, network order).
+  std::unordered_map<uint32_t, int> perAddress;
+  HttpdLimits limits;
   bool stopping = false;
   char discard[HttpdBufferSize];
 };
@@ -83,11 +101,14 @@ namespace {
 struct Connection : std::enable_shared_from_this<Connection> {
   enum class State { Head, Reply, Linger, Closed };
 
-  Connection(HttpdContext& c, tcp::socket s) : ctx(c), socket(std::move(s)), timer(c.io), idleCall(c.io) {}
+  Connection(HttpdContext& c, int descriptor, uint32_t peer)
+      : ctx(c), fd(descriptor), address(peer), socket(c.io), timer(c.io), idleCall(c.io) {}
 
   HttpdContext& ctx;
-  tcp::socket socket;
-  asio::steady_timer timer;     // head idle time-out, then the linger time
+  int fd;
+  uint32_t address;
+  tcp::socket socket;           // holds `fd` once the connection first has to wait
+  asio::steady_timer timer;     // the head limit, the idle limits of body and reply, the linger time
   asio::steady_timer idleCall;  // the repeat of a call that did nothing
   std::list<std::shared_ptr<Connection>>::iterator self;
   State state = State::Head;
@@ -100,130 +121,270 @@ struct Connection : std::enable_shared_from_this<Connection> {
   char out[HttpdBufferSize];
   std::size_t outBegin = 0;
   std::size_t outEnd = 0;
+  bool registered = false;    // `socket` holds the descriptor
   bool replyStarted = false;  // the handler has been called
   bool replyDone = false;     // no more handler calls: done, or the kit's own reply
-  bool reading = false;
+  bool readWait = false;
   bool writeWait = false;
   bool peerDone = false;  // the client sent its end of input
-  bool runPosted = false;
-  bool idleCallArmed = false;
-  unsigned idleCallGeneration = 0;
-  Clock::time_point lastInput;
+  bool pumpPosted = false;
+  // A call that did nothing waits for input or the delay. The timer is left running when input
+  // comes first (its expiry is then ignored), so that a busy upload does not set it every round.
+  bool idleWaiting = false;
+  bool idleTimerRunning = false;
+  Clock::time_point idleDue;
+  bool timerArmed = false;
+  unsigned timerGeneration = 0;
+  Clock::time_point timerAt;
+  Clock::time_point started = Clock::now();
+  Clock::time_point readWaitSince;
+  Clock::time_point writeWaitSince;
+  Clock::time_point lingerEnd;
 
-  void Start();
-  void StartRead();
-  void ReadNow();
-  void ArmHeadTimer();
-  bool AfterInput();
+  void Pump();
+  bool WantsInput() const;
+  bool ReadSome();
+  void Drain();
+  bool SendSome();
+  bool Register();
+  void WaitRead();
+  void WaitWrite();
+  void PostPump();
+  void EnsureTimer(Clock::time_point at);
+  void OnTimer();
   void BeginReply();
   void KitReply(const char* text, std::size_t size);
-  void Run();
   bool CallHandler();
   void ArmIdleCall();
-  void CancelIdleCall();
+  void OnIdleTimer();
   void Finish();
   void Lost();
   void CallLost();
   void Close();
 };
 
-void Connection::Start() {
-  boost::system::error_code ec;
-  socket.non_blocking(true, ec);
-  if (ec) {
-    Close();
-    return;
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+void Connection::Pump() {
+  const auto turnEnd = Clock::now() + kTurnTime;
+  for (int round = 0; round < kRoundsPerTurn; ++round) {
+    if (state == State::Closed) return;
+    if (state == State::Linger) {
+      Drain();
+      return;
+    }
+    bool moved = false;
+    if (WantsInput() && !readWait && ReadSome()) moved = true;
+    if (state == State::Closed) return;
+    if (state == State::Head) {
+      if (!moved) return;
+      continue;
+    }
+    if (!replyDone && !idleWaiting && outEnd - outBegin < sizeof out) {
+      const bool progressed = CallHandler();
+      if (state != State::Reply) return;
+      if (progressed)
+        moved = true;
+      else
+        ArmIdleCall();
+    }
+    if (outEnd > outBegin && !writeWait) {
+      if (SendSome()) moved = true;
+      if (state != State::Reply) return;
+    }
+    if (replyDone && outEnd == outBegin) {
+      Finish();
+      return;
+    }
+    if (!moved) return;
+    if ((round & 31) == 31 && Clock::now() >= turnEnd) break;
   }
-  lastInput = Clock::now();
-  ArmHeadTimer();
-  StartRead();
+  PostPump();
 }
 
-void Connection::StartRead() {
-  if (reading || state == State::Closed || peerDone) return;
-  reading = true;
-  // Wait for readiness and read then, into wherever the bytes belong at that moment: the raw
-  // buffer moves its contents while the handler consumes, so no read may hold a pointer into it.
-  socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
-    self->reading = false;
-    if (ec || self->ctx.stopping || self->state == State::Closed) return;
-    self->ReadNow();
+void Connection::PostPump() {
+  if (pumpPosted) return;
+  pumpPosted = true;
+  asio::post(ctx.io, [self = shared_from_this()] {
+    self->pumpPosted = false;
+    if (!self->ctx.stopping) self->Pump();
   });
 }
 
-void Connection::ReadNow() {
-  for (int round = 0; round < kRoundsPerTurn; ++round) {
-    if (state == State::Closed || peerDone) return;
-    const bool toRequest = (state == State::Head || state == State::Reply) && !request.MessageDone();
-    // Anything after the request is read only to notice the end of the connection.
-    char* data = toRequest ? request.RawSpace() : ctx.discard;
-    const std::size_t size = toRequest ? request.RawRoom() : sizeof ctx.discard;
-    if (size == 0) return;  // the body waits for the handler to consume
-    boost::system::error_code ec;
-    const std::size_t n = socket.read_some(asio::buffer(data, size), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-      StartRead();
-      return;
-    }
-    if (ec == asio::error::eof) {
-      peerDone = true;
-      if (state == State::Reply && !request.MessageDone()) {
-        Lost();  // the rest of the body can never come
-      } else if (state != State::Reply) {
-        Close();
-      }
-      return;  // a client that only shut its sending side still gets its reply
-    }
-    if (ec) {
-      Lost();
-      return;
-    }
-    if (!toRequest) continue;
-    lastInput = Clock::now();
-    request.RawAppended(n);
-    if (!AfterInput()) return;
-  }
-  StartRead();
+// The head, then the body while the handler takes it; nothing after the request.
+bool Connection::WantsInput() const {
+  return !peerDone && (state == State::Head || (state == State::Reply && !replyDone && !request.MessageDone()));
 }
 
-bool Connection::AfterInput() {
-  using Failure = qb::HttpdRequestReader::Failure;
-  if (request.GetFailure() != Failure::None) {
-    if (state == State::Head) {
-      if (request.GetFailure() == Failure::HeadTooLarge)
-        KitReply(kHeadTooLarge, sizeof kHeadTooLarge - 1);
-      else
-        KitReply(kBadRequest, sizeof kBadRequest - 1);
-    } else {
-      Lost();  // a body that breaks the framing: the kit gives the connection up
-    }
+// True when request bytes came.
+bool Connection::ReadSome() {
+  const std::size_t room = request.RawRoom();
+  if (room == 0) return false;  // the body waits for the handler to consume
+  const ssize_t n = ::recv(fd, request.RawSpace(), room, 0);
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    if (WouldBlock(errno))
+      WaitRead();
+    else
+      Lost();
     return false;
   }
-  if (state == State::Head) {
-    if (request.HeadDone()) BeginReply();
-    return state != State::Closed;
+  if (n == 0) {
+    peerDone = true;
+    if (state == State::Head)
+      Close();
+    else
+      Lost();  // the rest of the body can never come
+    return false;
   }
-  if (state == State::Reply && !replyDone) {
-    // New body bytes: the handler may move on now.
-    CancelIdleCall();
-    Run();
+  // New body bytes: a handler waiting for input may move on now.
+  idleWaiting = false;
+  request.RawAppended(std::size_t(n));
+  using Failure = qb::HttpdRequestReader::Failure;
+  if (request.GetFailure() != Failure::None) {
+    if (state == State::Head)
+      KitReply(request.GetFailure() == Failure::HeadTooLarge ? kHeadTooLarge : kBadRequest,
+               request.GetFailure() == Failure::HeadTooLarge ? sizeof kHeadTooLarge - 1 : sizeof kBadRequest - 1);
+    else
+      Lost();  // a body that breaks the framing: the kit gives the connection up
+    return false;
   }
-  return state != State::Closed;
+  if (state == State::Head && request.HeadDone()) BeginReply();
+  return true;
 }
 
-void Connection::ArmHeadTimer() {
-  timer.expires_at(lastInput + ctx.headTimeout);
-  timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-    if (ec || self->ctx.stopping || self->state != State::Head) return;
-    if (Clock::now() - self->lastInput >= self->ctx.headTimeout)
-      self->KitReply(kTimeout, sizeof kTimeout - 1);
-    else
-      self->ArmHeadTimer();
+// After a reply that left request bytes unread: read and drop them until the client closes.
+void Connection::Drain() {
+  for (int round = 0; round < kRoundsPerTurn; ++round) {
+    const ssize_t n = ::recv(fd, ctx.discard, sizeof ctx.discard, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && WouldBlock(errno)) {
+      WaitRead();
+      return;
+    }
+    if (n <= 0) {
+      Close();
+      return;
+    }
+  }
+  PostPump();
+}
+
+// True when bytes went out.
+bool Connection::SendSome() {
+  const std::size_t want = outEnd - outBegin;
+  const ssize_t n = ::send(fd, out + outBegin, want, MSG_NOSIGNAL);
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    if (!WouldBlock(errno)) {
+      Lost();
+      return false;
+    }
+  }
+  const std::size_t sent = n > 0 ? std::size_t(n) : 0;
+  outBegin += sent;
+  if (outBegin == outEnd) outBegin = outEnd = 0;
+  // A short write means the socket is full: wait for room instead of asking again at once.
+  if (sent < want) WaitWrite();
+  return sent > 0;
+}
+
+bool Connection::Register() {
+  if (registered) return true;
+  boost::system::error_code ec;
+  socket.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    Lost();
+    return false;
+  }
+  registered = true;
+  return true;
+}
+
+void Connection::WaitRead() {
+  if (readWait || !Register()) return;
+  readWait = true;
+  readWaitSince = Clock::now();
+  if (state == State::Head)
+    EnsureTimer(started + milliseconds(ctx.limits.headMs));
+  else if (state == State::Reply)
+    EnsureTimer(readWaitSince + milliseconds(ctx.limits.bodyIdleMs));
+  socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+    self->readWait = false;
+    if (ec || self->ctx.stopping) return;
+    self->Pump();
   });
+}
+
+void Connection::WaitWrite() {
+  if (writeWait || !Register()) return;
+  writeWait = true;
+  writeWaitSince = Clock::now();
+  EnsureTimer(writeWaitSince + milliseconds(ctx.limits.sendIdleMs));
+  socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
+    self->writeWait = false;
+    if (ec || self->ctx.stopping) return;
+    self->Pump();
+  });
+}
+
+// Makes the timer fire no later than `at`. A timer already due earlier stays as it is: when it
+// fires, OnTimer sets it again for whatever limit is then nearest.
+void Connection::EnsureTimer(Clock::time_point at) {
+  if (timerArmed && timerAt <= at) return;
+  timerArmed = true;
+  timerAt = at;
+  const unsigned generation = ++timerGeneration;
+  timer.expires_at(at);
+  timer.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
+    if (ec || self->ctx.stopping || generation != self->timerGeneration) return;
+    self->timerArmed = false;
+    self->OnTimer();
+  });
+}
+
+void Connection::OnTimer() {
+  const auto now = Clock::now();
+  const HttpdLimits& limits = ctx.limits;
+  switch (state) {
+    case State::Head: {
+      const auto limit = started + milliseconds(limits.headMs);
+      if (now >= limit) {
+        KitReply(kTimeout, sizeof kTimeout - 1);
+        Pump();
+      } else {
+        EnsureTimer(limit);
+      }
+      return;
+    }
+    case State::Reply: {
+      // Only waits on the client count: a handler that takes its time is not the client's fault.
+      const auto bodyLimit = readWaitSince + milliseconds(limits.bodyIdleMs);
+      const auto sendLimit = writeWaitSince + milliseconds(limits.sendIdleMs);
+      if ((readWait && now >= bodyLimit) || (writeWait && now >= sendLimit)) {
+        Lost();
+        return;
+      }
+      if (readWait && writeWait)
+        EnsureTimer(std::min(bodyLimit, sendLimit));
+      else if (readWait)
+        EnsureTimer(bodyLimit);
+      else if (writeWait)
+        EnsureTimer(sendLimit);
+      return;
+    }
+    case State::Linger:
+      if (now >= lingerEnd)
+        Close();
+      else
+        EnsureTimer(lingerEnd);
+      return;
+    case State::Closed:
+      return;
+  }
 }
 
 void Connection::BeginReply() {
-  timer.cancel();
   state = State::Reply;
   qb::HttpdCleanTarget(request.Target(), path, query, hasQuery);
   void* data = nullptr;
@@ -250,67 +411,15 @@ void Connection::BeginReply() {
   args.Connection = this;
   args.HandlerState = nullptr;
   args.HandlerData = data;
-  Run();
 }
 
+// The kit's own reply; the caller pumps it out.
 void Connection::KitReply(const char* text, std::size_t size) {
-  timer.cancel();
   state = State::Reply;
   replyDone = true;
   outBegin = 0;
   outEnd = std::min(size, sizeof out);
   std::memcpy(out, text, outEnd);
-  Run();
-}
-
-void Connection::Run() {
-  for (int round = 0; round < kRoundsPerTurn; ++round) {
-    if (state != State::Reply) return;
-    bool moved = false;
-    if (outEnd > outBegin && !writeWait) {
-      boost::system::error_code ec;
-      const std::size_t want = outEnd - outBegin;
-      const std::size_t n = socket.write_some(asio::buffer(out + outBegin, want), ec);
-      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-        Lost();
-        return;
-      }
-      if (n > 0) {
-        moved = true;
-        outBegin += n;
-        if (outBegin == outEnd) outBegin = outEnd = 0;
-      }
-      // A short write means the socket is full: wait for room instead of asking again at once.
-      if (n < want) {
-        writeWait = true;
-        socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& e) {
-          self->writeWait = false;
-          if (e || self->ctx.stopping) return;
-          self->Run();
-        });
-      }
-    }
-    if (!replyDone && !idleCallArmed && outEnd - outBegin < sizeof out) {
-      const bool progressed = CallHandler();
-      if (state != State::Reply) return;
-      if (progressed)
-        moved = true;
-      else
-        ArmIdleCall();
-    }
-    if (replyDone && outEnd == outBegin) {
-      Finish();
-      return;
-    }
-    if (!moved) return;
-  }
-  if (!runPosted) {
-    runPosted = true;
-    asio::post(ctx.io, [self = shared_from_this()] {
-      self->runPosted = false;
-      if (!self->ctx.stopping) self->Run();
-    });
-  }
 }
 
 bool Connection::CallHandler() {
@@ -342,44 +451,51 @@ bool Connection::CallHandler() {
       Lost();
       return false;
     }
-    StartRead();
   }
   const bool paused = (args.StatusBits & HttpdFlagPause) != 0;
   return first || replyDone || ((used > 0 || consumed > 0) && !paused);
 }
 
 void Connection::ArmIdleCall() {
-  idleCallArmed = true;
-  const unsigned generation = ++idleCallGeneration;
-  idleCall.expires_after(kIdleCallDelay);
-  idleCall.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
-    if (ec || self->ctx.stopping || generation != self->idleCallGeneration) return;
-    self->idleCallArmed = false;
-    self->Run();
+  idleWaiting = true;
+  idleDue = Clock::now() + kIdleCallDelay;
+  if (idleTimerRunning) return;  // it fires before the new due time and is set again then
+  idleTimerRunning = true;
+  idleCall.expires_at(idleDue);
+  idleCall.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    self->idleTimerRunning = false;
+    if (ec || self->ctx.stopping) return;
+    self->OnIdleTimer();
   });
 }
 
-void Connection::CancelIdleCall() {
-  if (!idleCallArmed) return;
-  idleCallArmed = false;
-  ++idleCallGeneration;
-  idleCall.cancel();
+void Connection::OnIdleTimer() {
+  if (state != State::Reply || !idleWaiting) return;  // input came first: the call was made then
+  if (Clock::now() < idleDue) {
+    idleWaiting = false;
+    ArmIdleCall();
+    return;
+  }
+  idleWaiting = false;
+  Pump();
 }
 
 void Connection::Finish() {
-  boost::system::error_code ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  CancelIdleCall();
+  // The request was read whole and nothing came after it: nothing is unread, so closing sends the
+  // reply and a plain end, as a drain would.
+  if (request.MessageDone() && !request.ExtraAfterMessage()) {
+    Close();
+    return;
+  }
+  ::shutdown(fd, SHUT_WR);
   state = State::Linger;
   if (peerDone) {
     Close();
     return;
   }
-  timer.expires_after(kLingerTime);
-  timer.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
-    if (!e && !self->ctx.stopping) self->Close();
-  });
-  StartRead();
+  lingerEnd = Clock::now() + kLingerTime;
+  EnsureTimer(lingerEnd);
+  Drain();
 }
 
 void Connection::Lost() {
@@ -405,29 +521,80 @@ void Connection::Close() {
   if (state == State::Closed) return;
   state = State::Closed;
   boost::system::error_code ec;
-  timer.cancel();
-  CancelIdleCall();
-  socket.close(ec);
+  if (timerArmed) {
+    timerArmed = false;
+    ++timerGeneration;
+    timer.cancel();
+  }
+  if (idleTimerRunning) idleCall.cancel();
+  idleWaiting = false;
+  if (registered)
+    socket.close(ec);  // also ends its waits
+  else
+    ::close(fd);
+  fd = -1;
+  const auto count = ctx.perAddress.find(address);
+  if (count != ctx.perAddress.end() && --count->second <= 0) ctx.perAddress.erase(count);
   // Last: this may release the object once the pending operations have finished.
   ctx.connections.erase(self);
 }
 
-void StartAccept(HttpdContext* ctx) {
-  ctx->acceptor.async_accept([ctx](const boost::system::error_code& ec, tcp::socket socket) {
-    if (ctx->stopping || ec == asio::error::operation_aborted) return;
-    if (ec) {
+void WaitAccept(HttpdContext* ctx);
+
+void AcceptReady(HttpdContext* ctx) {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int fd = ::accept4(ctx->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+      if (WouldBlock(errno)) {
+        WaitAccept(ctx);
+        return;
+      }
       // Out of descriptors or the like: try again shortly rather than spin or give up.
       ctx->acceptRetry.expires_after(kAcceptRetry);
       ctx->acceptRetry.async_wait([ctx](const boost::system::error_code& e) {
-        if (!e && !ctx->stopping) StartAccept(ctx);
+        if (!e && !ctx->stopping) AcceptReady(ctx);
       });
       return;
     }
-    auto c = std::make_shared<Connection>(*ctx, std::move(socket));
+    // One client address may hold only so many connections: the others are still served.
+    const uint32_t address = peer.sin_addr.s_addr;
+    int& open = ctx->perAddress[address];
+    if (open >= ctx->limits.connectionsPerAddress) {
+      ::close(fd);
+      continue;
+    }
+    ++open;
+    auto c = std::make_shared<Connection>(*ctx, fd, address);
     ctx->connections.push_front(c);
     c->self = ctx->connections.begin();
-    c->Start();
-    StartAccept(ctx);
+    // The request is often there already: read it now, and wait only when it is not.
+    c->Pump();
+  }
+  asio::post(ctx->io, [ctx] {
+    if (!ctx->stopping) AcceptReady(ctx);
+  });
+}
+
+void WaitAccept(HttpdContext* ctx) {
+  ctx->acceptor.async_wait(tcp::acceptor::wait_read, [ctx](const boost::system::error_code& ec) {
+    if (ec || ctx->stopping) return;
+    AcceptReady(ctx);
+  });
+}
+
+// Each connection holds a descriptor: the soft limit goes up to the hard one, once per process.
+void RaiseOpenFileLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
   });
 }
 
@@ -471,8 +638,10 @@ HttpdContext* HttpdStart(int argc, const char* const* argv) {
   if (!ec) ctx->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) ctx->acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
   if (!ec) ctx->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) ctx->acceptor.non_blocking(true, ec);
   if (ec) return nullptr;
-  StartAccept(ctx.get());
+  RaiseOpenFileLimit();
+  WaitAccept(ctx.get());
   return ctx.release();
 }
 
@@ -565,6 +734,6 @@ int HttpdPrint(HttpdCallArgs* args, const char* format, ...) {
   return static_cast<int>(written);
 }
 
-void HttpdSetHeadTimeout(HttpdContext* ctx, int ms) {
-  if (ctx) ctx->headTimeout = milliseconds(ms);
+void HttpdSetLimits(HttpdContext* ctx, const HttpdLimits& limits) {
+  if (ctx) ctx->limits = limits;
 }
