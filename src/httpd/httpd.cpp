@@ -1,18 +1,21 @@
 // The web-server kit over Boost.Asio. One thread polls; every callback runs inside HttpdPollOnce (or,
 // for the last calls of unfinished replies, inside HttpdStop). Sockets are non-blocking and read and
 // written directly: a connection is pumped (read what the request still needs, call the handler,
-// send) until nothing moves, and only then asks the reactor to wait for its socket. A connection
-// that never has to wait (a small request that is there at accept, a reply that fits the socket)
-// costs no reactor registration and no timer at all.
+// send) until nothing moves, and only then waits for its socket. The sockets wait in an epoll set of
+// the kit's own, which Asio's reactor watches as one descriptor: each socket joins it once, edge
+// triggered for both directions, and is never re-armed; closing it leaves the set by itself. A
+// connection that never has to wait (a small request that is there at accept, a reply that fits the
+// socket) costs no epoll call and no timer at all.
 #include "httpd.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,7 +39,6 @@
 namespace {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -47,6 +49,8 @@ constexpr int kRoundsPerTurn = 256;
 constexpr auto kTurnTime = milliseconds(2);
 // Connections accepted at one wake of the listener before the others run.
 constexpr int kAcceptsPerTurn = 64;
+// Socket events taken from the epoll set at a time.
+constexpr int kEventsPerTurn = 256;
 // A handler call that did nothing (no byte written or consumed, reply not ended) is repeated at the
 // next input or after this delay: the contract keeps calling it, the delay keeps it off the CPU.
 constexpr milliseconds kIdleCallDelay{10};
@@ -80,15 +84,22 @@ struct Connection;
 }  // namespace
 
 struct HttpdContext {
+  ~HttpdContext() {
+    if (listener >= 0) ::close(listener);
+  }
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor acceptor{io};
+  int listener = -1;
+  asio::posix::stream_descriptor events{io};  // the kit's epoll set of sockets
   asio::steady_timer acceptRetry{io};
   std::vector<Route> routes;
   std::vector<Route> includes;
   HttpdHandler notFound = nullptr;
   void* notFoundData = nullptr;
   std::list<std::shared_ptr<Connection>> connections;
+  // Closed connections, released when no call of theirs can be running: events already taken
+  // from the epoll set may still name them.
+  std::vector<std::shared_ptr<Connection>> closed;
   // Open connections per client address (IPv4, network order).
   std::unordered_map<uint32_t, int> perAddress;
   HttpdLimits limits;
@@ -102,12 +113,11 @@ struct Connection : std::enable_shared_from_this<Connection> {
   enum class State { Head, Reply, Linger, Closed };
 
   Connection(HttpdContext& c, int descriptor, uint32_t peer)
-      : ctx(c), fd(descriptor), address(peer), socket(c.io), timer(c.io), idleCall(c.io) {}
+      : ctx(c), fd(descriptor), address(peer), timer(c.io), idleCall(c.io) {}
 
   HttpdContext& ctx;
   int fd;
   uint32_t address;
-  tcp::socket socket;           // holds `fd` once the connection first has to wait
   asio::steady_timer timer;     // the head limit, the idle limits of body and reply, the linger time
   asio::steady_timer idleCall;  // the repeat of a call that did nothing
   std::list<std::shared_ptr<Connection>>::iterator self;
@@ -121,7 +131,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   char out[HttpdBufferSize];
   std::size_t outBegin = 0;
   std::size_t outEnd = 0;
-  bool registered = false;    // `socket` holds the descriptor
+  bool registered = false;    // in the epoll set
   bool replyStarted = false;  // the handler has been called
   bool replyDone = false;     // no more handler calls: done, or the kit's own reply
   bool readWait = false;
@@ -150,6 +160,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void WaitRead();
   void WaitWrite();
   void PostPump();
+  void OnEvents(uint32_t events);
   void EnsureTimer(Clock::time_point at);
   void OnTimer();
   void BeginReply();
@@ -291,9 +302,10 @@ bool Connection::SendSome() {
 
 bool Connection::Register() {
   if (registered) return true;
-  boost::system::error_code ec;
-  socket.assign(tcp::v4(), fd, ec);
-  if (ec) {
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+  e.data.ptr = this;
+  if (::epoll_ctl(ctx.events.native_handle(), EPOLL_CTL_ADD, fd, &e) != 0) {
     Lost();
     return false;
   }
@@ -309,11 +321,6 @@ void Connection::WaitRead() {
     EnsureTimer(started + milliseconds(ctx.limits.headMs));
   else if (state == State::Reply)
     EnsureTimer(readWaitSince + milliseconds(ctx.limits.bodyIdleMs));
-  socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
-    self->readWait = false;
-    if (ec || self->ctx.stopping) return;
-    self->Pump();
-  });
 }
 
 void Connection::WaitWrite() {
@@ -321,11 +328,19 @@ void Connection::WaitWrite() {
   writeWait = true;
   writeWaitSince = Clock::now();
   EnsureTimer(writeWaitSince + milliseconds(ctx.limits.sendIdleMs));
-  socket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const boost::system::error_code& ec) {
-    self->writeWait = false;
-    if (ec || self->ctx.stopping) return;
-    self->Pump();
-  });
+}
+
+void Connection::OnEvents(uint32_t events) {
+  bool wake = false;
+  if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+    wake = wake || readWait;
+    readWait = false;
+  }
+  if (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) {
+    wake = wake || writeWait;
+    writeWait = false;
+  }
+  if (wake) Pump();
 }
 
 // Makes the timer fire no later than `at`. A timer already due earlier stays as it is: when it
@@ -520,7 +535,6 @@ void Connection::CallLost() {
 void Connection::Close() {
   if (state == State::Closed) return;
   state = State::Closed;
-  boost::system::error_code ec;
   if (timerArmed) {
     timerArmed = false;
     ++timerGeneration;
@@ -528,31 +542,26 @@ void Connection::Close() {
   }
   if (idleTimerRunning) idleCall.cancel();
   idleWaiting = false;
-  if (registered)
-    socket.close(ec);  // also ends its waits
-  else
-    ::close(fd);
+  ::close(fd);  // which also takes it out of the epoll set
   fd = -1;
+  readWait = writeWait = false;
   const auto count = ctx.perAddress.find(address);
   if (count != ctx.perAddress.end() && --count->second <= 0) ctx.perAddress.erase(count);
-  // Last: this may release the object once the pending operations have finished.
+  ctx.closed.push_back(std::move(*self));
   ctx.connections.erase(self);
 }
 
-void WaitAccept(HttpdContext* ctx);
+void WaitEvents(HttpdContext* ctx);
 
 void AcceptReady(HttpdContext* ctx) {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(ctx->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(ctx->listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-      if (WouldBlock(errno)) {
-        WaitAccept(ctx);
-        return;
-      }
+      if (WouldBlock(errno)) return;  // the next connection comes as an event
       // Out of descriptors or the like: try again shortly rather than spin or give up.
       ctx->acceptRetry.expires_after(kAcceptRetry);
       ctx->acceptRetry.async_wait([ctx](const boost::system::error_code& e) {
@@ -579,10 +588,33 @@ void AcceptReady(HttpdContext* ctx) {
   });
 }
 
-void WaitAccept(HttpdContext* ctx) {
-  ctx->acceptor.async_wait(tcp::acceptor::wait_read, [ctx](const boost::system::error_code& ec) {
+// Serves what the epoll set reports, then waits for it again.
+void TakeEvents(HttpdContext* ctx) {
+  epoll_event events[kEventsPerTurn];
+  const int n = ::epoll_wait(ctx->events.native_handle(), events, kEventsPerTurn, 0);
+  for (int i = 0; i < n && !ctx->stopping; ++i) {
+    if (!events[i].data.ptr) {
+      AcceptReady(ctx);
+      continue;
+    }
+    auto* c = static_cast<Connection*>(events[i].data.ptr);
+    if (c->state != Connection::State::Closed) c->OnEvents(events[i].events);
+  }
+  ctx->closed.clear();
+  if (ctx->stopping) return;
+  if (n == kEventsPerTurn) {
+    asio::post(ctx->io, [ctx] {
+      if (!ctx->stopping) TakeEvents(ctx);
+    });
+  } else {
+    WaitEvents(ctx);
+  }
+}
+
+void WaitEvents(HttpdContext* ctx) {
+  ctx->events.async_wait(asio::posix::stream_descriptor::wait_read, [ctx](const boost::system::error_code& ec) {
     if (ec || ctx->stopping) return;
-    AcceptReady(ctx);
+    TakeEvents(ctx);
   });
 }
 
@@ -632,16 +664,31 @@ HttpdContext* HttpdStart(int argc, const char* const* argv) {
   if (!havePort) return nullptr;
 
   auto ctx = std::make_unique<HttpdContext>();
+  const int set = ::epoll_create1(EPOLL_CLOEXEC);
+  if (set < 0) return nullptr;
   boost::system::error_code ec;
-  ctx->acceptor.open(tcp::v4(), ec);
+  ctx->events.assign(set, ec);
+  if (ec) {
+    ::close(set);
+    return nullptr;
+  }
+  ctx->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (ctx->listener < 0) return nullptr;
   // Address reuse lets a restart bind past connections in TIME_WAIT; a live listener still refuses.
-  if (!ec) ctx->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) ctx->acceptor.bind(tcp::endpoint(asio::ip::address_v4::any(), port), ec);
-  if (!ec) ctx->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) ctx->acceptor.non_blocking(true, ec);
-  if (ec) return nullptr;
+  const int on = 1;
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = htons(port);
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLET;
+  e.data.ptr = nullptr;  // the listener
+  if (::setsockopt(ctx->listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::bind(ctx->listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+      ::listen(ctx->listener, SOMAXCONN) != 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, ctx->listener, &e) != 0)
+    return nullptr;
   RaiseOpenFileLimit();
-  WaitAccept(ctx.get());
+  WaitEvents(ctx.get());
   return ctx.release();
 }
 
@@ -673,23 +720,27 @@ void HttpdPollOnce(HttpdContext* ctx, int timeoutMs) {
   if (ctx->io.run_one_until(deadline) == 0) return;
   while (Clock::now() < deadline && ctx->io.poll_one() > 0) {
   }
+  ctx->closed.clear();
 }
 
 void HttpdStop(HttpdContext* ctx) {
   if (!ctx) return;
-  boost::system::error_code ec;
-  ctx->acceptor.close(ec);
+  ::close(ctx->listener);
+  ctx->listener = -1;
   ctx->acceptRetry.cancel();
   {
     std::vector<std::shared_ptr<Connection>> open(ctx->connections.begin(), ctx->connections.end());
     for (auto& c : open) c->Lost();
   }
   ctx->stopping = true;
+  boost::system::error_code ec;
+  ctx->events.close(ec);
   // Let the cancelled operations finish (they see `stopping` and call nothing) so that every
   // connection is released while the context still stands.
   ctx->work.reset();
   ctx->io.restart();
   ctx->io.poll();
+  ctx->closed.clear();
   delete ctx;
 }
 
