@@ -39,6 +39,35 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def peak_rss_growth(pid, fn):
+    """Runs fn() and returns (its result, the highest growth of pid's resident memory meanwhile, KiB)."""
+    import threading
+    start = rss_kib(pid)
+    peak = [start]
+    done = threading.Event()
+
+    def sample():
+        while not done.is_set():
+            peak[0] = max(peak[0], rss_kib(pid))
+            time.sleep(0.002)
+    t = threading.Thread(target=sample)
+    t.start()
+    try:
+        result = fn()
+    finally:
+        done.set()
+        t.join()
+    return result, peak[0] - start
+
+
 def load(port, conns, seconds, requests, paths, body=None, method=None):
     cmd = ["taskset", "-c", CLIENT_CPUS, LOAD]
     if body:
@@ -160,8 +189,7 @@ http {{
         secs = 2 if QUICK else 3
 
         def small_files(who):
-            path = small if who == "ours" else small
-            return load(ports[who], 50, secs, 0, path)
+            return load(ports[who], 50, secs, 0, small)
         load(OURS, 50, 0.5, 0, small)
         load(NGINX, 50, 0.5, 0, small)
         results["small"] = pairs(
@@ -182,6 +210,11 @@ http {{
             f"{big_size // MIB} MiB download (nginx sendfile off, one 16 KiB buffer)", 3 if QUICK else 5, one_big,
             [("MiB/s", lambda r, c: r[1] / MIB / r[2], "higher is better"),
              ("server CPU s", lambda r, c: c, "goal <= 1.05x")])
+
+        _, ours_growth = peak_rss_growth(pids["ours"], lambda: one_big("ours"))
+        _, nginx_growth = peak_rss_growth(pids["nginx"], lambda: one_big("nginx"))
+        print(f"  memory growth during one download: service {ours_growth / 1024:.2f} MiB, "
+              f"nginx {nginx_growth / 1024:.2f} MiB", flush=True)
 
         def many(who):
             return load(ports[who], 64, 120, 64, ["/mid.bin"])

@@ -160,7 +160,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   void WaitRead();
   void WaitWrite();
   void PostPump();
-  void OnEvents(uint32_t events);
+  void OnEvents(uint32_t events, bool pumpNow);
   void EnsureTimer(Clock::time_point at);
   void OnTimer();
   void BeginReply();
@@ -330,7 +330,9 @@ void Connection::WaitWrite() {
   EnsureTimer(writeWaitSince + milliseconds(ctx.limits.sendIdleMs));
 }
 
-void Connection::OnEvents(uint32_t events) {
+// A connection that was waiting goes on at once, or, once the caller's turn is used up, after the
+// other work that is ready.
+void Connection::OnEvents(uint32_t events, bool pumpNow) {
   bool wake = false;
   if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
     wake = wake || readWait;
@@ -340,7 +342,11 @@ void Connection::OnEvents(uint32_t events) {
     wake = wake || writeWait;
     writeWait = false;
   }
-  if (wake) Pump();
+  if (!wake) return;
+  if (pumpNow)
+    Pump();
+  else
+    PostPump();
 }
 
 // Makes the timer fire no later than `at`. A timer already due earlier stays as it is: when it
@@ -592,13 +598,14 @@ void AcceptReady(HttpdContext* ctx) {
 void TakeEvents(HttpdContext* ctx) {
   epoll_event events[kEventsPerTurn];
   const int n = ::epoll_wait(ctx->events.native_handle(), events, kEventsPerTurn, 0);
+  const auto turnEnd = Clock::now() + kTurnTime;
   for (int i = 0; i < n && !ctx->stopping; ++i) {
     if (!events[i].data.ptr) {
       AcceptReady(ctx);
       continue;
     }
     auto* c = static_cast<Connection*>(events[i].data.ptr);
-    if (c->state != Connection::State::Closed) c->OnEvents(events[i].events);
+    if (c->state != Connection::State::Closed) c->OnEvents(events[i].events, Clock::now() < turnEnd);
   }
   ctx->closed.clear();
   if (ctx->stopping) return;
