@@ -81,9 +81,56 @@ struct Route {
 
 struct Connection;
 
+// Keeps the memory of closed connections (some 50 KiB each, mostly buffers) for the next ones:
+// otherwise every short connection would take fresh pages from the system and give them back.
+class BlockPool {
+ public:
+  ~BlockPool() {
+    for (void* b : mFree) ::operator delete(b);
+  }
+  void* Take(std::size_t size) {
+    if (size == mSize && !mFree.empty()) {
+      void* b = mFree.back();
+      mFree.pop_back();
+      return b;
+    }
+    return ::operator new(size);
+  }
+  void Give(void* block, std::size_t size) {
+    if (mSize == 0) mSize = size;
+    if (size == mSize && mFree.size() < kKept) {
+      mFree.push_back(block);
+      return;
+    }
+    ::operator delete(block);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::size_t mSize = 0;
+  std::vector<void*> mFree;
+};
+
+// The allocator through which std::allocate_shared places a connection in the pool.
+template <typename T>
+struct PoolAllocator {
+  using value_type = T;
+  explicit PoolAllocator(BlockPool& p) : pool(&p) {}
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) { return static_cast<T*>(pool->Take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { pool->Give(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const PoolAllocator<U>& other) const { return pool == other.pool; }
+  template <typename U>
+  bool operator!=(const PoolAllocator<U>& other) const { return pool != other.pool; }
+  BlockPool* pool;
+};
+
 }  // namespace
 
 struct HttpdContext {
+  BlockPool pool;  // first: it outlives everything placed in it
   ~HttpdContext() {
     if (listener >= 0) ::close(listener);
   }
@@ -583,7 +630,7 @@ void AcceptReady(HttpdContext* ctx) {
       continue;
     }
     ++open;
-    auto c = std::make_shared<Connection>(*ctx, fd, address);
+    auto c = std::allocate_shared<Connection>(PoolAllocator<Connection>(ctx->pool), *ctx, fd, address);
     ctx->connections.push_front(c);
     c->self = ctx->connections.begin();
     // The request is often there already: read it now, and wait only when it is not.
