@@ -184,6 +184,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool readWait = false;
   bool writeWait = false;
   bool peerDone = false;  // the client sent its end of input
+  // Bytes may wait in the socket that the kit will not read: the client sent more than its request.
+  bool mayHaveUnread = false;
   bool pumpPosted = false;
   // A call that did nothing waits for input or the delay. The timer is left running when input
   // comes first (its expiry is then ignored), so that a busy upload does not set it every round.
@@ -298,6 +300,8 @@ bool Connection::ReadSome() {
   // New body bytes: a handler waiting for input may move on now.
   idleWaiting = false;
   request.RawAppended(std::size_t(n));
+  // A read that filled the room and ended the request may have left more behind it.
+  if (request.MessageDone() && std::size_t(n) == room) mayHaveUnread = true;
   using Failure = qb::HttpdRequestReader::Failure;
   if (request.GetFailure() != Failure::None) {
     if (state == State::Head)
@@ -382,6 +386,7 @@ void Connection::WaitWrite() {
 void Connection::OnEvents(uint32_t events, bool pumpNow) {
   bool wake = false;
   if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+    if (!WantsInput()) mayHaveUnread = true;
     wake = wake || readWait;
     readWait = false;
   }
@@ -549,9 +554,9 @@ void Connection::OnIdleTimer() {
 }
 
 void Connection::Finish() {
-  // The request was read whole and nothing came after it: nothing is unread, so closing sends the
-  // reply and a plain end, as a drain would.
-  if (request.MessageDone() && !request.ExtraAfterMessage()) {
+  // The request was read whole and nothing came after it (as far as the socket's events tell, the
+  // way nginx judges it): nothing is unread, so closing sends the reply and a plain end.
+  if (request.MessageDone() && !request.ExtraAfterMessage() && !mayHaveUnread) {
     Close();
     return;
   }

@@ -73,13 +73,16 @@ class LiveServer {
   std::thread mThread;
 };
 
-// A plain TCP client to 127.0.0.1, from 127.0.0.1 unless another loopback address is given.
+// A plain TCP client to 127.0.0.1, from 127.0.0.1 unless another loopback address is given, with
+// the system's receive buffer unless a (small) size is given, so that a reply it does not read
+// stays on its way.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port, const char* from = nullptr) {
+  explicit RawClient(uint16_t port, const char* from = nullptr, int receiveBuffer = 0) {
     mFd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};
     ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receiveBuffer > 0) ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (from) {
       sockaddr_in local{};
       local.sin_family = AF_INET;
@@ -120,8 +123,6 @@ class RawClient {
     pollfd p{mFd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
   }
-  // Keeps only `bytes` of receive buffer, so that an unread reply fills it soon.
-  void SmallReceiveBuffer(int bytes) { ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
   void Close() {
     if (mFd >= 0) ::close(mFd);
     mFd = -1;

@@ -195,6 +195,58 @@ TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
   EXPECT_EQ(uri.lost, 0);
 }
 
+// A reply must not be destroyed by a reset when the client sent more than the kit read: such a
+// connection is drained before it closes, while one whose request was read whole closes at once.
+TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
+  const std::string body = Pattern(8 * 1024 * 1024, 11);
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      delete static_cast<std::size_t*>(a->HandlerState);
+      return;
+    }
+    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
+    if (!sent) {
+      a->HandlerState = sent = new std::size_t(0);
+      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
+    }
+    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
+    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
+    a->OutUsed += uint32_t(n);
+    *sent += n;
+    if (*sent == body.size()) {
+      delete sent;
+      a->HandlerState = nullptr;
+      a->StatusBits |= HttpdFlagReplyDone;  // never consumes a body
+    }
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  struct Case {
+    const char* what;
+    std::string first;  // sent at once
+    std::string later;  // sent while the reply is still on its way
+  };
+  const Case cases[] = {
+      {"request alone", "GET /a HTTP/1.1\r\n\r\n", ""},
+      {"pipelined request in the same packet", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", ""},
+      {"pipelined request during the reply", "GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"},
+      {"body the handler leaves", "POST /a HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(100000, 'p'),
+       std::string(200000, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(s.port(), nullptr, 16384);  // the reply stays on its way until the client reads
+    client.Send(c.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!c.later.empty()) client.Send(c.later);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string got = client.Receive();
+    ASSERT_GE(got.size(), body.size());
+    EXPECT_TRUE(got.compare(got.size() - body.size(), body.size(), body) == 0);
+  }
+  EXPECT_EQ(uri.lost, 0);
+}
+
 // An upload-like handler: consumes `take` bytes of the body per call, keeps all of it, answers its size.
 struct Collector {
   std::mutex m;
@@ -507,16 +559,13 @@ TEST(HttpdServer, SlowClientsAreCutOffAtTheirLimits) {
        [](RawClient& c) { c.Send("POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'b')); },
        nullptr, 1},
       {"download that is never read",
-       [](RawClient& c) {
-         c.SmallReceiveBuffer(4096);
-         c.Send("GET /stream HTTP/1.1\r\n\r\n");
-       },
+       [](RawClient& c) { c.Send("GET /stream HTTP/1.1\r\n\r\n"); },
        nullptr, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const int lostBefore = uri.lost;
-    RawClient c(s.port());
+    RawClient c(s.port(), nullptr, 4096);
     const auto t0 = Clock::now();
     k.act(c);
     // The kit ends the connection on its own, after the limit and not long after.
