@@ -384,13 +384,19 @@ void Connection::WaitWrite() {
 // A connection that was waiting goes on at once, or, once the caller's turn is used up, after the
 // other work that is ready.
 void Connection::OnEvents(uint32_t events, bool pumpNow) {
+  // Reset, or closed both ways: nothing can be sent or received any more. Noticed here also while
+  // the handler takes its time and neither reads nor writes.
+  if (events & (EPOLLHUP | EPOLLERR)) {
+    Lost();
+    return;
+  }
   bool wake = false;
-  if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+  if (events & (EPOLLIN | EPOLLRDHUP)) {
     if (!WantsInput()) mayHaveUnread = true;
     wake = wake || readWait;
     readWait = false;
   }
-  if (events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) {
+  if (events & EPOLLOUT) {
     wake = wake || writeWait;
     writeWait = false;
   }
@@ -530,6 +536,8 @@ bool Connection::CallHandler() {
 }
 
 void Connection::ArmIdleCall() {
+  // A handler that takes its time neither reads nor writes: the epoll set watches for a reset.
+  if (!Register()) return;
   idleWaiting = true;
   idleDue = Clock::now() + kIdleCallDelay;
   if (idleTimerRunning) return;  // it fires before the new due time and is set again then

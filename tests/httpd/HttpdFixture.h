@@ -118,6 +118,12 @@ class RawClient {
     return got;
   }
   void ShutdownSend() { ::shutdown(mFd, SHUT_WR); }
+  // Closes with a reset instead of an orderly end.
+  void Reset() {
+    linger l{1, 0};
+    ::setsockopt(mFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
   // Whether a byte or the end of the connection is waiting to be read.
   bool Readable() const {
     pollfd p{mFd, POLLIN, 0};

@@ -425,6 +425,22 @@ TEST(HttpdServer, ClientThatLeavesMidReplyCausesOneLostCall) {
   EXPECT_EQ(e.callsAfterLost, 0);
 }
 
+TEST(HttpdServer, ClientThatResetsWhileTheHandlerWaitsCausesOneLostCall) {
+  // The handler writes nothing and pauses: only the socket can tell that the client is gone.
+  Handler uri{[](HttpdCallArgs* a) { a->StatusBits |= HttpdFlagPause; }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  {
+    RawClient c(s.port());
+    c.Send("GET /wait HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitFor([&] { return uri.calls.load() >= 2; }));
+    c.Reset();
+  }
+  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(uri.lost, 1);
+}
+
 TEST(HttpdServer, UploadCutShortCausesOneLostCall) {
   Collector c;
   Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
