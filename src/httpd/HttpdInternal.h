@@ -14,5 +14,5 @@ struct HttpdLimits {
   int connectionsPerAddress = 64;
 };
 
-// Applies to connections accepted from then on.
+// Takes effect at once, also for the open connections.
 void HttpdSetLimits(HttpdContext* ctx, const HttpdLimits& limits);
