@@ -5,6 +5,11 @@
 # Usage: bench/httpd/run.sh [runs]   (default 5; environment BENCH_BUILD_DIR moves the build)
 set -euo pipefail
 
+# Everything runs on the loopback of a network namespace of its own.
+if [ -z "${QB_BENCH_IN_NAMESPACE:-}" ]; then
+  exec unshare -n env QB_BENCH_IN_NAMESPACE=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 RUNS="${1:-5}"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench-httpd}"

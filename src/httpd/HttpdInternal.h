@@ -1,6 +1,18 @@
 #pragma once
-// Settings of the web-server kit that only its own tests change.
+// The web-server kit's limits on slow and greedy clients, in one place, and the setter through
+// which only the kit's own tests lower them.
 #include "httpd.h"
 
-// How long a connection may stay idle before its request head is complete (30 s by default).
-void HttpdSetHeadTimeout(HttpdContext* ctx, int ms);
+struct HttpdLimits {
+  // A whole request head must arrive within this time of the connection (else 408).
+  int headMs = 30000;
+  // A request body that moves no byte for this long ends the connection as lost.
+  int bodyIdleMs = 60000;
+  // So does a reply that the client does not read for this long.
+  int sendIdleMs = 60000;
+  // Open connections from one client address; further ones are closed at once.
+  int connectionsPerAddress = 64;
+};
+
+// Takes effect at once, also for the open connections.
+void HttpdSetLimits(HttpdContext* ctx, const HttpdLimits& limits);

@@ -145,6 +145,7 @@ void HttpdRequestReader::Parse() {
     if (is_done()) mMessageDone = true;
     if (used == 0 && !mMessageDone) break;
   }
+  if (mMessageDone && mRawBegin < mRawEnd) mExtraAfterMessage = true;
   if (mMessageDone || mFailure != Failure::None || mRawBegin == mRawEnd) {
     mRawBegin = mRawEnd = 0;
   } else if (mRawBegin > 0) {

@@ -46,6 +46,8 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   Failure GetFailure() const { return mFailure; }
   bool HeadDone() const { return mHeadDone; }
   bool MessageDone() const { return mMessageDone; }
+  // Bytes came after the end of the request (a pipelined request or junk); they are dropped.
+  bool ExtraAfterMessage() const { return mExtraAfterMessage; }
 
   const std::string& Method() const { return mMethod; }
   const std::string& Target() const { return mTarget; }
@@ -84,6 +86,7 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   Failure mFailure = Failure::None;
   bool mHeadDone = false;
   bool mMessageDone = false;
+  bool mExtraAfterMessage = false;
   std::string mMethod;
   std::string mTarget;
   std::vector<std::pair<std::string, std::string>> mFields;

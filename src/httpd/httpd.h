@@ -35,7 +35,8 @@ constexpr std::size_t HttpdBufferSize = 16384;
 using HttpdHandler = void (*)(HttpdCallArgs* args);
 
 // Options: "-ports" followed by the port as decimal text. Listens on every IPv4 interface.
-// Returns null when it cannot listen (port taken, bad port text).
+// Returns null when it cannot listen (port taken, bad port text). The first start in a process
+// raises its soft open-file limit to the hard limit: every connection holds a descriptor.
 HttpdContext* HttpdStart(int argc, const char* const* argv);
 
 // "/*" registers `handler` for every request whose path begins with "/".
@@ -49,8 +50,11 @@ bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, v
 // An unfinished reply whose output buffer has room is continued at once. A call that neither
 // wrote nor consumed a byte (or that set HttpdFlagPause) is repeated when more input arrives, and
 // otherwise after a short delay, so a handler that waits costs no busy loop.
-// Requests that are malformed (400), whose head exceeds 16384 bytes (431) or that stay idle 30 s
-// before their head is complete (408) get the kit's own short reply and never reach a handler.
+// Requests that are malformed (400), whose head exceeds 16384 bytes (431) or whose head is not
+// complete 30 s after the connection (408) get the kit's own short reply and never reach a handler.
+// A request body that moves no byte for 60 s, or a reply that the client does not read for 60 s,
+// ends the connection as lost. One client address holds at most 64 connections at a time; further
+// ones are closed at once. (The numbers live in HttpdInternal.h.)
 void HttpdPollOnce(HttpdContext* ctx, int timeoutMs);
 
 // Closes the listener and every connection and releases the context. Each unfinished reply gets one

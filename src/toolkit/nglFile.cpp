@@ -9,7 +9,8 @@
 bool nglIFile::OpenNow() {
   CloseNow();
   if (mPath.IsEmpty()) return false;
-  // Non-blocking, so that a pipe without a writer cannot stall the caller; only regular files pass.
+  // Non-blocking, so that a pipe without a writer cannot stall the caller; only regular files pass,
+  // and for them the flag changes nothing, so it stays. Two calls in all: the open and the status.
   int fd;
   do {
     fd = ::open(mPath.NativePath().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -20,8 +21,6 @@ bool nglIFile::OpenNow() {
     ::close(fd);
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   mFd = fd;
   mSize = int64_t(st.st_size);
   mPosition = 0;

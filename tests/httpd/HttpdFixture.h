@@ -3,6 +3,7 @@
 // raw-socket client the tests use where curl and python's http.client would refuse to misbehave.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,13 +73,22 @@ class LiveServer {
   std::thread mThread;
 };
 
-// A plain TCP client on 127.0.0.1.
+// A plain TCP client to 127.0.0.1, from 127.0.0.1 unless another loopback address is given, with
+// the system's receive buffer unless a (small) size is given, so that a reply it does not read
+// stays on its way.
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  explicit RawClient(uint16_t port, const char* from = nullptr, int receiveBuffer = 0) {
     mFd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{10, 0};
     ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (receiveBuffer > 0) ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &local.sin_addr);
+      ::bind(mFd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -108,6 +118,17 @@ class RawClient {
     return got;
   }
   void ShutdownSend() { ::shutdown(mFd, SHUT_WR); }
+  // Closes with a reset instead of an orderly end.
+  void Reset() {
+    linger l{1, 0};
+    ::setsockopt(mFd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
+  // Whether a byte or the end of the connection is waiting to be read.
+  bool Readable() const {
+    pollfd p{mFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
   void Close() {
     if (mFd >= 0) ::close(mFd);
     mFd = -1;

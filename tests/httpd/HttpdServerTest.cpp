@@ -1,9 +1,13 @@
 // The kit on real sockets: curl, python's http.client and a raw TCP client on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -191,6 +195,58 @@ TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
   EXPECT_EQ(uri.lost, 0);
 }
 
+// A reply must not be destroyed by a reset when the client sent more than the kit read: such a
+// connection is drained before it closes, while one whose request was read whole closes at once.
+TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
+  const std::string body = Pattern(8 * 1024 * 1024, 11);
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      delete static_cast<std::size_t*>(a->HandlerState);
+      return;
+    }
+    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
+    if (!sent) {
+      a->HandlerState = sent = new std::size_t(0);
+      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
+    }
+    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
+    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
+    a->OutUsed += uint32_t(n);
+    *sent += n;
+    if (*sent == body.size()) {
+      delete sent;
+      a->HandlerState = nullptr;
+      a->StatusBits |= HttpdFlagReplyDone;  // never consumes a body
+    }
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  struct Case {
+    const char* what;
+    std::string first;  // sent at once
+    std::string later;  // sent while the reply is still on its way
+  };
+  const Case cases[] = {
+      {"request alone", "GET /a HTTP/1.1\r\n\r\n", ""},
+      {"pipelined request in the same packet", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", ""},
+      {"pipelined request during the reply", "GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"},
+      {"body the handler leaves", "POST /a HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(100000, 'p'),
+       std::string(200000, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(s.port(), nullptr, 16384);  // the reply stays on its way until the client reads
+    client.Send(c.first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!c.later.empty()) client.Send(c.later);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string got = client.Receive();
+    ASSERT_GE(got.size(), body.size());
+    EXPECT_TRUE(got.compare(got.size() - body.size(), body.size(), body) == 0);
+  }
+  EXPECT_EQ(uri.lost, 0);
+}
+
 // An upload-like handler: consumes `take` bytes of the body per call, keeps all of it, answers its size.
 struct Collector {
   std::mutex m;
@@ -369,6 +425,22 @@ TEST(HttpdServer, ClientThatLeavesMidReplyCausesOneLostCall) {
   EXPECT_EQ(e.callsAfterLost, 0);
 }
 
+TEST(HttpdServer, ClientThatResetsWhileTheHandlerWaitsCausesOneLostCall) {
+  // The handler writes nothing and pauses: only the socket can tell that the client is gone.
+  Handler uri{[](HttpdCallArgs* a) { a->StatusBits |= HttpdFlagPause; }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  {
+    RawClient c(s.port());
+    c.Send("GET /wait HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitFor([&] { return uri.calls.load() >= 2; }));
+    c.Reset();
+  }
+  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(uri.lost, 1);
+}
+
 TEST(HttpdServer, UploadCutShortCausesOneLostCall) {
   Collector c;
   Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
@@ -433,7 +505,9 @@ TEST(HttpdServer, MalformedRequestsNeverReachTheHandler) {
   Handler notFound{EchoPath};
   LiveServer s(&uri, &notFound);
   ASSERT_NE(s.ctx(), nullptr);
-  HttpdSetHeadTimeout(s.ctx(), 300);
+  HttpdLimits limits;
+  limits.headMs = 300;
+  HttpdSetLimits(s.ctx(), limits);
   const std::pair<std::string, const char*> cases[] = {
       {"GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
       {std::string("\0\1\2 / HTTP/1.1\r\n\r\n", 19), "HTTP/1.1 400 "},
@@ -452,17 +526,140 @@ TEST(HttpdServer, MalformedRequestsNeverReachTheHandler) {
     const std::string got = Exchange(s.port(), c.first);
     EXPECT_EQ(got.rfind(c.second, 0), 0u) << c.first.substr(0, 60) << " -> " << got;
   }
-  // A client that sends its head byte by byte stays within the idle time.
-  RawClient slow(s.port());
-  for (char ch : std::string("GET /slowly HTTP/1.1\r\n\r\n")) {
-    slow.Send(std::string(1, ch));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_NE(slow.Receive().find("/slowly|(none)"), std::string::npos);
-  EXPECT_EQ(uri.calls, 1);
+  EXPECT_EQ(uri.calls, 0);
   EXPECT_EQ(notFound.calls, 0);
   // The server still serves.
   EXPECT_EQ(qbtest::Run("curl -s " + s.url("/after?ok")), "/after|ok");
+}
+
+// Slow clients against lowered limits: each case is a client that holds its connection without
+// moving, and what the kit must do about it.
+TEST(HttpdServer, SlowClientsAreCutOffAtTheirLimits) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  Endless endless;
+  Collector collector;
+  Handler uri{[&](HttpdCallArgs* a) {
+    if (std::string(HttpdRequestVariable(a, "REQUEST_METHOD")) == "POST")
+      collector.Call(a);
+    else
+      endless.Call(a);
+  }};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  HttpdLimits limits;
+  limits.headMs = 400;
+  limits.bodyIdleMs = 400;
+  limits.sendIdleMs = 400;
+  HttpdSetLimits(s.ctx(), limits);
+
+  struct Case {
+    const char* what;
+    std::function<void(RawClient&)> act;  // what the client does; then it only waits
+    const char* reply;                    // the start of what the client gets, null: nothing asked
+    int lostCalls;                        // connection-lost calls it causes
+  };
+  const Case cases[] = {
+      // A head that keeps coming, a byte every 30 ms, never completes within the whole-head limit.
+      {"trickling head",
+       [](RawClient& c) {
+         for (char ch : std::string("GET /slowly HTTP/1.1\r\nX-Padding: 0123456789\r\n\r\n")) {
+           if (c.Readable()) break;
+           c.Send(std::string(1, ch));
+           std::this_thread::sleep_for(milliseconds(30));
+         }
+       },
+       "HTTP/1.1 408 ", 0},
+      {"head that stops halfway", [](RawClient& c) { c.Send("GET /half HTTP/1.1\r\n"); }, "HTTP/1.1 408 ", 0},
+      {"upload whose body stops",
+       [](RawClient& c) { c.Send("POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'b')); },
+       nullptr, 1},
+      {"download that is never read",
+       [](RawClient& c) { c.Send("GET /stream HTTP/1.1\r\n\r\n"); },
+       nullptr, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int lostBefore = uri.lost;
+    RawClient c(s.port(), nullptr, 4096);
+    const auto t0 = Clock::now();
+    k.act(c);
+    // The kit ends the connection on its own, after the limit and not long after.
+    ASSERT_TRUE(WaitFor([&] { return c.Readable(); }, 5));
+    if (k.reply) {
+      const std::string got = c.Receive(64);
+      EXPECT_EQ(got.rfind(k.reply, 0), 0u) << got;
+    }
+    ASSERT_TRUE(WaitFor([&] { return uri.lost.load() - lostBefore >= k.lostCalls; }, 5));
+    const auto took = Clock::now() - t0;
+    EXPECT_GE(took, milliseconds(380));
+    EXPECT_LT(took, milliseconds(3000));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(uri.lost - lostBefore, k.lostCalls);
+  }
+  EXPECT_EQ(endless.callsAfterLost, 0);
+  // Clients that move slowly but do move are not cut off by the idle limits.
+  RawClient slowUpload(s.port());
+  slowUpload.Send("POST /up HTTP/1.1\r\nContent-Length: 12\r\n\r\n");
+  for (int i = 0; i < 12; ++i) {
+    std::this_thread::sleep_for(milliseconds(60));
+    slowUpload.Send("x");
+  }
+  EXPECT_NE(slowUpload.Receive().find("got "), std::string::npos);
+}
+
+TEST(HttpdServer, OneClientAddressCannotTakeEveryConnection) {
+  Handler uri{EchoPath};
+  LiveServer s(&uri);
+  ASSERT_NE(s.ctx(), nullptr);
+  HttpdLimits limits;
+  limits.connectionsPerAddress = 3;
+  HttpdSetLimits(s.ctx(), limits);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawClient>(s.port()));
+    held.back()->Send("GET /held");  // an unfinished head holds the connection
+  }
+  // Let the kit accept the three before the fourth comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The fourth from the same address is closed at once, without a reply.
+  {
+    RawClient over(s.port());
+    over.Send("GET /over HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(over.Receive(), "");
+  }
+  // Another address is served.
+  {
+    RawClient other(s.port(), "127.0.0.2");
+    other.Send("GET /other HTTP/1.1\r\n\r\n");
+    EXPECT_NE(other.Receive().find("/other|(none)"), std::string::npos);
+  }
+  // The held ones are served too, and once they are gone the address is served again.
+  held[0]->Send(" HTTP/1.1\r\n\r\n");
+  EXPECT_NE(held[0]->Receive().find("/held|(none)"), std::string::npos);
+  held.clear();
+  EXPECT_TRUE(WaitFor(
+      [&] { return Exchange(s.port(), "GET /again HTTP/1.1\r\n\r\n").find("/again|(none)") != std::string::npos; }));
+}
+
+// Lowers the soft open-file limit, starts the kit, and tells whether the soft limit then equals the hard.
+bool StartRaisesTheFileLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max / 2, 256);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  const std::string port = std::to_string(qbtest::FreeTcpPort());
+  const char* argv[] = {"Quillbox", "-ports", port.c_str(), nullptr};
+  HttpdContext* ctx = HttpdStart(3, argv);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  HttpdStop(ctx);
+  return ctx && limit.rlim_cur == limit.rlim_max;
+}
+
+TEST(HttpdStart, RaisesTheOpenFileLimitToTheHardLimit) {
+  // In a fresh process of its own, so that no earlier start in this one has raised it already.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(std::exit(StartRaisesTheFileLimit() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
