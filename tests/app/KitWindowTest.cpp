@@ -17,6 +17,7 @@
 #include "MainWindow.h"
 #include "PadDrop.h"
 #include "SimpleButton.h"
+#include "SmallDisk.h"
 #include "SyncView.h"
 #include "ViewTestSupport.h"
 #include "myEditText.h"
@@ -49,52 +50,6 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// This thread, the one that runs the window and generates the kits, in a mount namespace of its
-// own. False, with the reason, where the system does not allow it.
-bool PrivateMounts(std::string* why) {
-  static int state = 0;
-  static std::string reason;
-  if (state == 0) {
-    state = -1;
-    if (::unshare(CLONE_NEWNS) != 0)
-      reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      reason = std::string("making / private: ") + std::strerror(errno);
-    else
-      state = 1;
-  }
-  *why = reason;
-  return state == 1;
-}
-
-// A small tmpfs over a folder while it lives; FillUp leaves no page free.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& dir) : mDir(dir) {
-    mOk = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,mode=0755") == 0;
-    if (!mOk) mWhy = std::string("mount tmpfs: ") + std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mOk) ::umount2(mDir.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return mOk; }
-  const std::string& why() const { return mWhy; }
-  bool FillUp() {
-    const int fd = ::open((mDir + "/.filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-    struct statvfs st;
-    return ::statvfs(mDir.c_str(), &st) == 0 && st.f_bavail == 0;
-  }
-
- private:
-  std::string mDir;
-  bool mOk = false;
-  std::string mWhy;
-};
-
 struct Outcome {
   std::string shown;    // the dialog's text
   std::string console;  // what was written to the console meanwhile
@@ -116,17 +71,8 @@ class KitWindowTest : public ::testing::Test {
   void TearDown() override { window.reset(); }
 
   QWidget* W() const { return window.get(); }
-  QWidget* Generate() const {
-    for (QWidget* w : view->findChildren<QWidget*>())
-      if (nuiObject::LookupProperty(w, "Name") == QLatin1String("Generate")) return w;
-    return nullptr;
-  }
-  void TypeInto(QWidget* field, const QString& text) {
-    ClickWidget(W(), field);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-    QTest::keyClicks(QApplication::focusWidget(), text);
-  }
+  QWidget* Generate() const { return ButtonNamed(view, "Generate"); }
+  void TypeInto(QWidget* field, const QString& text) { qbtest::TypeInto(W(), field, text); }
   void DropOnPad(int n, const std::string& path) {
     EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), PadAt(view, n - 1)), {QString::fromStdString(path)}));
   }
@@ -205,9 +151,9 @@ TEST_F(KitWindowTest, LinkOrFifoAtTheArchiveNameIsReplaced) {
 TEST_F(KitWindowTest, FullDiskShowsTheErrorAndKeepsTheEarlierKit) {
   std::string why;
   if (!PrivateMounts(&why)) GTEST_SKIP() << "a full disk needs a private tmpfs mount (unshare -m): " << why;
-  SmallDisk shared(DesktopPath());
+  SmallDisk shared(DesktopPath(), "1m");
   ASSERT_TRUE(shared.ok()) << shared.why();
-  SmallDisk temp(TempPath());
+  SmallDisk temp(TempPath(), "1m");
   ASSERT_TRUE(temp.ok()) << temp.why();
 
   DropOnPad(1, samples / "kick.wav");
@@ -226,7 +172,7 @@ TEST_F(KitWindowTest, FullDiskShowsTheErrorAndKeepsTheEarlierKit) {
   ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/Funk.info");
   EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
 
-  ::unlink((TempPath() + "/.filler").c_str());
+  ::unlink(temp.FillerPath().c_str());
   ASSERT_TRUE(shared.FillUp());
   ExpectError(ClickGenerate(), "Could not create kit. " + kDisk);
   EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";

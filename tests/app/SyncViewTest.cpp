@@ -60,17 +60,8 @@ class ViewTest : public ::testing::Test {
 
   QWidget* W() const { return window.get(); }
   void ClickCreateTab() { ClickWidget(W(), Child<qb::ToggleButton>(view, "CreateTab")); }
-  QWidget* ButtonNamed(const char* name) const {
-    for (QWidget* w : view->findChildren<QWidget*>())
-      if (nuiObject::LookupProperty(w, "Name") == QLatin1String(name)) return w;
-    return nullptr;
-  }
-  void TypeInto(QWidget* field, const QString& text) {
-    ClickWidget(W(), field);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
-    QTest::keyClicks(QApplication::focusWidget(), text);
-  }
+  QWidget* ButtonNamed(const char* name) const { return qbtest::ButtonNamed(view, name); }
+  void TypeInto(QWidget* field, const QString& text) { qbtest::TypeInto(W(), field, text); }
   QPoint PadCentre(int n) const { return CentreInWindow(W(), PadAt(view, n - 1)); }
 
   std::unique_ptr<qb::MainWindow> window;

@@ -26,6 +26,7 @@
 #include "QbTestSupport.h"
 #include "SyncView.h"
 #include "nuiDialog.h"
+#include "nuiObject.h"
 
 namespace qbtest {
 
@@ -153,6 +154,21 @@ inline std::unique_ptr<qb::MainWindow> OpenMainWindow() {
   // The content is built when the loop delivers the window's creation.
   for (int i = 0; i < 50 && !ViewOf(window.get()); ++i) QApplication::processEvents();
   return window;
+}
+
+// A push button of the view by its "Name" property.
+inline QWidget* ButtonNamed(const QWidget* view, const char* name) {
+  for (QWidget* w : view->findChildren<QWidget*>())
+    if (nuiObject::LookupProperty(w, "Name") == QLatin1String(name)) return w;
+  return nullptr;
+}
+
+// Replaces a field's text as a user does: a click into it, select all, delete, then the keys.
+inline void TypeInto(QWidget* window, QWidget* field, const QString& text) {
+  ClickWidget(window, field);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  QTest::keyClicks(QApplication::focusWidget(), text);
 }
 
 }  // namespace qbtest

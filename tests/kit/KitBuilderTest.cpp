@@ -3,6 +3,7 @@
 #include "KitBuilder.h"
 
 #include "QbTestSupport.h"
+#include "SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -32,8 +33,10 @@
 
 namespace {
 
+using qbtest::PrivateMounts;
 using qbtest::Quote;
 using qbtest::ReadFile;
+using qbtest::SmallDisk;
 using qbtest::TempDir;
 using qbtest::WriteFile;
 
@@ -759,59 +762,6 @@ TEST_F(KitTest, KitsBeyondFourGigabytesAreRefusedAtOnce) {
     EXPECT_EQ(Listing(shared), "");
   }
 }
-
-// This test process in a mount namespace of its own, so that the small tmpfs mounts below are seen
-// by nothing else and go with it. False, with the reason, where the system does not allow it.
-bool PrivateMounts(std::string* why) {
-  static int state = 0;
-  static std::string reason;
-  if (state == 0) {
-    state = -1;
-    if (::unshare(CLONE_NEWNS) != 0)
-      reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      reason = std::string("making / private: ") + std::strerror(errno);
-    else
-      state = 1;
-  }
-  *why = reason;
-  return state == 1;
-}
-
-// A small tmpfs on a folder, whose free space can be cut to a number of pages.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& dir) : mDir(dir) {
-    ::mkdir(dir.c_str(), 0755);
-    mOk = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m,mode=0755") == 0;
-    if (!mOk) mWhy = std::string("mount tmpfs: ") + std::strerror(errno);
-  }
-  ~SmallDisk() {
-    if (mOk) ::umount2(mDir.c_str(), MNT_DETACH);
-  }
-  bool ok() const { return mOk; }
-  const std::string& why() const { return mWhy; }
-  static long Page() { return ::sysconf(_SC_PAGESIZE); }
-
-  // A filler file takes all but `pages` pages.
-  bool LeaveFree(long pages) {
-    struct statvfs st;
-    if (::statvfs(mDir.c_str(), &st) != 0) return false;
-    const long free = long(st.f_bavail * st.f_frsize / uint64_t(Page()));
-    if (free < pages) return false;
-    const int fd = ::open((mDir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const std::string page(std::size_t(Page()), 'f');
-    bool ok = fd >= 0;
-    for (long i = 0; ok && i < free - pages; ++i) ok = ::write(fd, page.data(), page.size()) == ssize_t(page.size());
-    ::close(fd);
-    return ok && ::statvfs(mDir.c_str(), &st) == 0 && long(st.f_bavail * st.f_frsize / uint64_t(Page())) == pages;
-  }
-
- private:
-  std::string mDir;
-  bool mOk = false;
-  std::string mWhy;
-};
 
 // A full disk under the Shared folder or the temporary folder, at each place where it can show:
 // the error is reported with the step's message, an earlier archive of the same name is untouched,
