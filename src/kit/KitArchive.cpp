@@ -80,14 +80,6 @@ nglPath PartPath(const nglPath& archive) {
                  QStringLiteral(".part"));
 }
 
-// So that the rename itself survives a crash; a file system that cannot flush a folder is left as is.
-void SyncFolder(const nglPath& folder) {
-  const int fd = ::open(folder.NativePath().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 int64_t FileSize(const nglPath& path) {
   struct stat st;
   return ::stat(path.NativePath().constData(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
@@ -203,7 +195,7 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
     ::unlink(partName.constData());
     return false;
   }
-  SyncFolder(mKitPath.ParentFolder());
+  nglOFile::SyncFolder(mKitPath.ParentFolder().NativePath());
   return true;
 }
 

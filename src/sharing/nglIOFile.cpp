@@ -87,13 +87,6 @@ bool nglIOFile::Commit() {
   if (::rename(mTempPath.constData(), mTargetPath.constData()) != 0) return false;
   mCommitted = true;
   // And the new name itself is on the disk. The file is in place whatever this answers.
-  int folder;
-  do {
-    folder = ::open(mFolder.isEmpty() ? "." : mFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (folder < 0 && errno == EINTR);
-  if (folder >= 0) {
-    (void)::fsync(folder);
-    ::close(folder);
-  }
+  nglOFile::SyncFolder(mFolder);
   return true;
 }

@@ -109,3 +109,13 @@ bool nglOFile::CloseNow() {
   // After EINTR the descriptor is gone on Linux and the data handed over; anything else may be lost.
   return rc == 0 || errno == EINTR;
 }
+
+void nglOFile::SyncFolder(const QByteArray& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}

@@ -63,6 +63,10 @@ class nglOFile {
   int Descriptor() const { return mFd; }
   const QByteArray& NativePath() const { return mPath; }
 
+  // After a rename into `folder`: puts the new name itself on the disk, so that it survives a power
+  // loss. A file system that cannot flush a folder is left as it is.
+  static void SyncFolder(const QByteArray& folder);
+
  private:
   QByteArray mPath;
   int mFd = -1;
