@@ -78,6 +78,33 @@ std::string Pattern(std::size_t size, unsigned seed) {
 }
 
 // Echoes the cleaned path and the query back: "uri|query" (query "(none)" when null).
+// A handler that sends `body` behind a 200 head over as many calls as it takes, noting the largest
+// room it was given, and never consumes a request body.
+std::function<void(HttpdCallArgs*)> StreamReply(const std::string& body,
+                                                std::atomic<uint32_t>* largestRoom = nullptr) {
+  return [&body, largestRoom](HttpdCallArgs* a) {
+    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      delete sent;
+      return;
+    }
+    if (largestRoom) *largestRoom = std::max(largestRoom->load(), a->OutCapacity);
+    if (!sent) {
+      a->HandlerState = sent = new std::size_t(0);
+      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
+    }
+    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
+    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
+    a->OutUsed += uint32_t(n);
+    *sent += n;
+    if (*sent == body.size()) {
+      delete sent;
+      a->HandlerState = nullptr;
+      a->StatusBits |= HttpdFlagReplyDone;
+    }
+  };
+}
+
 void EchoPath(HttpdCallArgs* a) {
   const char* q = HttpdRequestVariable(a, "QUERY_STRING");
   Reply(a, std::string(HttpdRequestVariable(a, "REQUEST_URI")) + "|" + (q ? q : "(none)"));
@@ -159,27 +186,7 @@ TEST(HttpdServer, VariablesHeadersAndBareReplies) {
 TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
   const std::string body = Pattern(3 * 1024 * 1024 + 12345, 7);
   std::atomic<uint32_t> largestRoom{0};
-  Handler uri{[&](HttpdCallArgs* a) {
-    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
-    if (a->StatusBits & HttpdFlagConnectionLost) {
-      delete sent;
-      return;
-    }
-    largestRoom = std::max(largestRoom.load(), a->OutCapacity);
-    if (!sent) {
-      a->HandlerState = sent = new std::size_t(0);
-      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
-    }
-    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
-    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
-    a->OutUsed += uint32_t(n);
-    *sent += n;
-    if (*sent == body.size()) {
-      delete sent;
-      a->HandlerState = nullptr;
-      a->StatusBits |= HttpdFlagReplyDone;
-    }
-  }};
+  Handler uri{StreamReply(body, &largestRoom)};
   LiveServer s(&uri);
   ASSERT_NE(s.ctx(), nullptr);
   qbtest::TempDir dir;
@@ -199,26 +206,7 @@ TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
 // connection is drained before it closes, while one whose request was read whole closes at once.
 TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
   const std::string body = Pattern(8 * 1024 * 1024, 11);
-  Handler uri{[&](HttpdCallArgs* a) {
-    if (a->StatusBits & HttpdFlagConnectionLost) {
-      delete static_cast<std::size_t*>(a->HandlerState);
-      return;
-    }
-    std::size_t* sent = static_cast<std::size_t*>(a->HandlerState);
-    if (!sent) {
-      a->HandlerState = sent = new std::size_t(0);
-      HttpdPrint(a, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n", body.size());
-    }
-    const std::size_t n = std::min<std::size_t>(a->OutCapacity - a->OutUsed, body.size() - *sent);
-    std::memcpy(a->OutData + a->OutUsed, body.data() + *sent, n);
-    a->OutUsed += uint32_t(n);
-    *sent += n;
-    if (*sent == body.size()) {
-      delete sent;
-      a->HandlerState = nullptr;
-      a->StatusBits |= HttpdFlagReplyDone;  // never consumes a body
-    }
-  }};
+  Handler uri{StreamReply(body)};
   LiveServer s(&uri);
   ASSERT_NE(s.ctx(), nullptr);
   struct Case {
