@@ -614,6 +614,10 @@ class SelectorKeysTest : public ViewTest {
     qbtest::WriteFile(mDir / "song.wav", "wav");
     ::mkdir((mDir / "Sub").c_str(), 0755);
     ::mkdir((mDir / "Sub/Deeper").c_str(), 0755);
+    OpenAtTheFolder();
+  }
+  // Browse for the Shared folder, the selector in the test's folder.
+  void OpenAtTheFolder() {
     ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
     mSelector = OpenSelector(W());
     ASSERT_NE(mSelector, nullptr);
@@ -709,14 +713,8 @@ TEST_F(SelectorKeysTest, EscapeCancelsTheWholeDialog) {
   const QString before = SharedLabel();
   for (bool inList : {true, false}) {
     SCOPED_TRACE(inList ? "in the list" : "in the entry field");
-    if (!inList) {
-      ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
-      mSelector = OpenSelector(W());
-      ASSERT_NE(mSelector, nullptr);
-      mSelector->Choose(nglPath(Q(mDir.path())));
-      mList = FirstOfType<QListView>(mSelector);
-      mEntry = FirstOfType<nuiEditLine>(mSelector);
-    }
+    if (!inList) OpenAtTheFolder();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Whole());
     QWidget* target = inList ? static_cast<QWidget*>(mList) : mEntry;
     if (inList) {
