@@ -1,5 +1,7 @@
 #include "HttpdRequest.h"
 
+#include "nglUtf8.h"
+
 #include <boost/beast/http/error.hpp>
 
 #include <cstring>
@@ -60,45 +62,8 @@ void HttpdCleanTarget(std::string_view target, std::string& path, std::string& q
   }
 }
 
-bool HttpdIsUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 bool HttpdIsServablePath(std::string_view path) {
-  return !path.empty() && path[0] == '/' && path.find('\0') == std::string_view::npos && HttpdIsUtf8(path);
+  return !path.empty() && path[0] == '/' && path.find('\0') == std::string_view::npos && nglIsUtf8(path);
 }
 
 HttpdRequestReader::HttpdRequestReader() {

@@ -24,8 +24,6 @@ void HttpdCleanTarget(std::string_view target, std::string& path, std::string& q
 // A cleaned path the handler may see: it begins with "/", holds no NUL and is well-formed UTF-8.
 bool HttpdIsServablePath(std::string_view path);
 
-bool HttpdIsUtf8(std::string_view text);
-
 // Reads one request: the head through Beast's parser, then the body into the input buffer.
 class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
  public:

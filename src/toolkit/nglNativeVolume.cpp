@@ -1,5 +1,7 @@
 #include "nglNativeVolume.h"
 
+#include "nglUtf8.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,47 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-// UTF-8 as a path can carry it: no overlong form, no surrogate, nothing past U+10FFFF, no sequence
-// cut short. Such a name would reach the folder mapping as something else and never be found.
-bool IsUtf8(const char* text, std::size_t length) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (length - i < n) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool HasDotSegment(const nglPath& path) {
   const QString& p = path.GetPathName();
@@ -129,7 +90,7 @@ bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);
     // A "\" would read as a separator.
-    if (std::memchr(name, '\\', length) || !IsUtf8(name, length)) continue;
+    if (std::memchr(name, '\\', length) || !nglIsUtf8(std::string_view(name, length))) continue;
     Entry entry(fd, name, length, e->d_type);
     visit(entry);
   }
