@@ -8,9 +8,9 @@
 
 namespace {
 
-// The path type reads a backslash as a separator and holds text, which bytes that are not UTF-8 cannot be:
-// a file whose name has either would be taken for another file, or for none. The URL's path with
-// its escapes undone is the name byte for byte.
+// The path type reads a backslash as a separator and holds text, which bytes that are not UTF-8
+// cannot be: a file whose name has either would be taken for another file, or for none. The URL's
+// path with its escapes undone is the name byte for byte.
 bool PathTypeHolds(const QUrl& url) {
   const QByteArray name = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   return !name.contains('\\') && !name.contains('\0') &&
