@@ -470,12 +470,18 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
   ::chmod(root.path().c_str(), 0755);
   ::chmod(shared.c_str(), 0777);
   const std::string kick = Sample("kick.wav", AudioLike(2000, 21));
+  const char* runtimeBefore = std::getenv("XDG_RUNTIME_DIR");
+  struct Restore {
+    std::string runtime;
+    bool had;
+    ~Restore() {
+      ::unsetenv("TMPDIR");
+      if (had) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+  } restore{runtimeBefore ? runtimeBefore : "", runtimeBefore != nullptr};
   ::unsetenv("TEMP");
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", systemTemp.c_str(), 1);
-  struct Restore {
-    ~Restore() { ::unsetenv("TMPDIR"); }
-  } restore;
   auto generate = [&](std::string* error = nullptr) {
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
     kit.mName = "Funk";
