@@ -31,11 +31,11 @@ void ReplaceAll(nglString& text, QChar from, const QString& to) {
 }
 
 // `path` is a folder of this user's alone, so nobody else can put a file or a link at the names
-// used there. One it owns with wider access is closed to the others first.
-bool IsOwnFolder(const QByteArray& path) {
+// used there. With `close`, one it owns with wider access is closed to the others first.
+bool IsOwnFolder(const QByteArray& path, bool close) {
   struct stat st;
   if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+  return (st.st_mode & 077) == 0 || (close && ::chmod(path.constData(), 0700) == 0);
 }
 
 // The folder of the intermediate files: the one TEMP names, else a folder of the user's own. The
@@ -47,12 +47,12 @@ bool KitTempFolder(nglPath& folder) {
     return true;
   }
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  const QByteArray own = runtime.startsWith('/') && IsOwnFolder(runtime)
+  const QByteArray own = runtime.startsWith('/') && IsOwnFolder(runtime, false)
                              ? runtime + "/quillbox"
                              : QFile::encodeName(QDir::tempPath()) + "/quillbox-" + QByteArray::number(::geteuid());
   ::mkdir(own.constData(), 0700);  // may be there already: what stands at the name is checked next
   folder = nglPath(QFile::decodeName(own));
-  return IsOwnFolder(own);
+  return IsOwnFolder(own, true);
 }
 
 bool SameFile(const nglPath& a, const nglPath& b) {

@@ -499,6 +499,11 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(Listing(own), "Funk.info\nFunk.zvk\n");
   EXPECT_EQ(Listing(systemTemp), "quillbox-" + std::to_string(::geteuid()) + "\n");
+  // Opened up by its owner meanwhile: closed again before use.
+  ::chmod(own.c_str(), 0777);
+  ASSERT_TRUE(generate(&error)) << error;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // The runtime folder, when it is the user's own.
   const std::string runtime = root / "runtime";
