@@ -280,6 +280,20 @@ TEST_F(KitWindowTest, TwoSamplesOfOneNameAreRefused) {
             "Funk/Funk.zvk\nFunk/Funk.info\nFunk/kick.wav\nFunk/kick.wav\n");
 }
 
+// Without TEMP the intermediate files go to the user's own runtime folder, not to fixed names in
+// the shared temporary folder.
+TEST_F(KitWindowTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
+  const std::string temp = TempPath(), own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillbox";
+  ::unsetenv("TEMP");
+  DropOnPad(1, samples / "kick.wav");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+  const Outcome o = ClickGenerate();
+  ::setenv("TEMP", temp.c_str(), 1);
+  EXPECT_EQ(o.shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+  EXPECT_EQ(Listing(own), "Funk.info\nFunk.zvk\n");
+  qbtest::Run("rm -rf " + Quote(own));
+}
+
 // The tempo typed reaches the KitDescription file read by its grammar and kept in its range.
 TEST_F(KitWindowTest, TempoTextReachesTheKitAsTheGrammarReadsIt) {
   TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
