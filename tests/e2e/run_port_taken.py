@@ -22,6 +22,8 @@ def fail(message):
 
 def main():
     blocker = socket.socket()
+    # Connections of earlier tests may linger in TIME_WAIT; a listening socket still takes the port.
+    blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         blocker.bind(("0.0.0.0", 3131))
     except OSError as e:
