@@ -50,14 +50,26 @@ if [ -n "$LABEL" ]; then ARGS+=(-L "$LABEL"); fi
 # their own, so that a running Quillbox or a second test run never takes the port from them. A
 # normal user gets one through a user namespace, and then runs the tests under its own user ID
 # again (a second user namespace), so that they see the user they run as.
+status=0
 if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  unshare -n bash -c 'ip link set lo up && exec "$@"' bash ctest "${ARGS[@]}"
+  unshare -n bash -c 'ip link set lo up && exec "$@"' bash ctest "${ARGS[@]}" || status=$?
 elif [ "$(id -u)" -ne 0 ] &&
   unshare -U -r -n sh -c 'ip link set lo up && exec unshare -U --map-user="$1" --map-group="$2" true' \
     sh "$(id -u)" "$(id -g)" 2>/dev/null; then
   unshare -U -r -n bash -c 'ip link set lo up && exec unshare -U --map-user="$1" --map-group="$2" "${@:3}"' \
-    bash "$(id -u)" "$(id -g)" ctest "${ARGS[@]}"
+    bash "$(id -u)" "$(id -g)" ctest "${ARGS[@]}" || status=$?
 else
   echo "No network namespace of its own: the tests need port 3131 free on this machine." >&2
-  ctest "${ARGS[@]}"
+  ctest "${ARGS[@]}" || status=$?
 fi
+
+# Why each skipped test was skipped, which ctest keeps in its log only.
+LOG="$BUILD_DIR/Testing/Temporary/LastTest.log"
+if [ -f "$LOG" ]; then
+  why=$(awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+             reason { print "  " name ": " $0; reason = 0 }
+             /: Skipped$/ { reason = 1 }
+             /^SKIPPED: / { print "  " name ": " substr($0, 10) }' "$LOG")
+  if [ -n "$why" ]; then printf 'Skipped, and why:\n%s\n' "$why"; fi
+fi
+exit "$status"
