@@ -201,8 +201,11 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   WriteFile(samples / "notes.txt", "not audio");
   ClickCreateTab();
 
-  // An empty name: only the message, nothing written.
+  // An empty name: only the message, nothing written. No screen shows it here (offscreen), so
+  // the console has it too.
+  Capture refusal(2);
   ClickWidget(W(), ButtonNamed("Generate"));
+  EXPECT_EQ(refusal.Text(), "Error: Please set your kit name.\n");
   EXPECT_EQ(OpenDialogText(W()), "Please set your kit name.");
   AnswerOk(W());
   EXPECT_EQ(OpenDialogText(W()), "");
@@ -221,10 +224,12 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   EXPECT_EQ(PadAt(view, 4)->NameLabel()->text(), "snare.WAV");
   EXPECT_TRUE(PadAt(view, 1)->GetSamplePath().IsEmpty());
 
+  Capture success(2);
   ClickWidget(W(), ButtonNamed("Generate"));
   const std::string archive = DesktopPath() + "/My Kit.zvkz";
   EXPECT_EQ(OpenDialogText(W()), "Your kit has been sucessfully generated in your\nShared directory at:\n" +
                                      QString::fromStdString(archive));
+  EXPECT_EQ(success.Text(), "Your kit has been sucessfully generated in your\nShared directory at:\n" + archive + "\n");
   EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "150x");
 
   const std::string py =
@@ -500,7 +505,11 @@ TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
   qbtest::Run("rm -rf " + Quote(DesktopPath()));
   PortBlocker blocker(3131);
   ASSERT_TRUE(blocker.ok()) << "port 3131 is in use by something else";
+  Capture console(2);
   auto window = OpenMainWindow();
+  const std::string consoleText = console.Text();
+  EXPECT_NE(("\n" + consoleText).find(std::string("\nError: ") + kServerFailed + "\n"), std::string::npos) << consoleText;
+  EXPECT_EQ(consoleText.find("[HTTPd]"), std::string::npos) << consoleText;
   qb::SyncView* view = ViewOf(window.get());
   ASSERT_NE(view, nullptr);
   QApplication::processEvents();
