@@ -7,10 +7,15 @@ Prints per-pair ratios, then their median and range against the goals.
 Equal terms: nginx closes after every reply (keepalive_timeout 0), as the service does; it copies
 files through one 16 KiB buffer (sendfile off, output_buffers 1 16k), as the service's 16 KiB round
 does; it lists folders with autoindex; it takes uploads with WebDAV PUT.
+
+Memory (BENCH_ONLY=memory): resident size of each server before, at its peak and after two hostile
+loads: 640 listings of a 100,000-entry folder from 10 addresses that are never read (with the time
+another address waits for a small download meanwhile), and 2,000 connections of mixed requests.
 """
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -73,6 +78,15 @@ def peak_rss_growth(pid, fn):
     return result, peak[0] - start
 
 
+def load_command(port, conns, seconds, requests, paths, body=None, method=None, sources=0):
+    cmd = ["taskset", "-c", CLIENT_CPUS, LOAD]
+    if sources:
+        cmd += ["--from", str(sources)]
+    if body:
+        cmd += [f"--{method}", body]
+    return cmd + [str(port), str(conns), str(seconds), str(requests)] + paths
+
+
 def load(port, conns, seconds, requests, paths, body=None, method=None):
     cmd = ["taskset", "-c", CLIENT_CPUS, LOAD]
     if body:
@@ -116,6 +130,12 @@ def main():
             small.append("/" + name)
         for i in range(1, 10001):
             open(os.path.join(shared, "list", f"sample-{i:05d}.wav"), "wb").close()
+        if wanted("memory"):
+            os.makedirs(os.path.join(shared, "huge"))
+            for i in range(1, 100001):
+                open(os.path.join(shared, "huge", f"sample-{i:06d}.wav"), "wb").close()
+            with open(os.path.join(shared, "one.bin"), "wb") as f:
+                f.write(os.urandom(MIB))
         big_size = (256 if QUICK else 1024) * MIB
         subprocess.run(["head", "-c", str(big_size), "/dev/urandom"], stdout=open(os.path.join(shared, "big.bin"), "wb"),
                        check=True)
@@ -130,7 +150,8 @@ master_process off;
 worker_processes 1;
 pid {n}/nginx.pid;
 error_log {n}/error.log;
-events {{ worker_connections 1024; }}
+worker_rlimit_nofile 16384;
+events {{ worker_connections 8192; }}
 http {{
   access_log off;
   keepalive_timeout 0;
@@ -146,6 +167,7 @@ http {{
     listen 127.0.0.1:{NGINX};
     root {shared};
     location /list/ {{ autoindex on; }}
+    location /huge/ {{ autoindex on; }}
     location /up/ {{ root {dav}; dav_methods PUT; client_max_body_size 0; client_body_buffer_size 16k; }}
   }}
 }}
@@ -243,6 +265,9 @@ http {{
                 [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x (at par)"),
                  ("server CPU s", lambda r, c: c, "lower is better")])
 
+        if wanted("memory"):
+            memory(pids, ports, shared)
+
         parts = []
         for key, label, metric in (("small", "small files req/s", "req/s"), ("listing", "listing time", "ms/listing"),
                                    ("big", "download CPU", "server CPU s"), ("big", "download speed", "MiB/s"),
@@ -260,6 +285,90 @@ http {{
             except subprocess.TimeoutExpired:
                 p.kill()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def memory(pids, ports, shared):
+    """Resident size before, at the peak and after two hostile loads, for each server."""
+    def sample_until(pid, stop):
+        peak = rss_kib(pid)
+        while not stop():
+            peak = max(peak, rss_kib(pid))
+            time.sleep(0.01)
+        return max(peak, rss_kib(pid))
+
+    def timed_get(port, path, source):
+        start = time.monotonic()
+        s = socket.socket()
+        s.settimeout(600)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        while s.recv(65536):
+            pass
+        s.close()
+        return time.monotonic() - start
+
+    def unread(who):
+        import threading
+        pid, port = pids[who], ports[who]
+        before = rss_kib(pid)
+        request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
+        socks = []
+        for i in range(640):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.bind((f"127.0.0.{2 + i % 10}", 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+            socks.append(s)
+        waited = [None]
+
+        def fetch():
+            time.sleep(1)
+            waited[0] = timed_get(port, "/small/s0000.wav", "127.0.0.200")
+        t = threading.Thread(target=fetch)
+        t.start()
+        # Until the download came back and the size has been still for 3 s (at most 5 minutes).
+        state = {"last": rss_kib(pid), "since": time.monotonic(), "start": time.monotonic()}
+
+        def settled():
+            now, size = time.monotonic(), rss_kib(pid)
+            if abs(size - state["last"]) > 1024:
+                state["last"], state["since"] = size, now
+            return (waited[0] is not None and now - state["since"] > 3) or now - state["start"] > 300
+        peak = sample_until(pid, settled)
+        for s in socks:
+            s.close()
+        t.join()
+        time.sleep(3)
+        return before, peak, rss_kib(pid), waited[0]
+
+    def mixed(who):
+        pid, port = pids[who], ports[who]
+        before = rss_kib(pid)
+        listing = "/list" if who == "ours" else "/list/"
+        paths = [f"/small/s{i:04d}.wav" for i in range(40)] + [listing] * 5 + ["/one.bin"] * 5
+        gets = subprocess.Popen(load_command(port, 1800, 120, 1800, paths, sources=40), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        up = ["/up.bin"] if who == "ours" else ["/up/up.bin"]
+        puts = subprocess.Popen(load_command(port, 200, 120, 200, up, body=os.path.join(shared, "one.bin"),
+                                             method="post" if who == "ours" else "put", sources=40),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        peak = sample_until(pid, lambda: gets.poll() is not None and puts.poll() is not None)
+        errors = int(gets.stdout.read().split()[3]) + int(puts.stdout.read().split()[3])
+        time.sleep(3)
+        return before, peak, rss_kib(pid), errors
+
+    print("memory, resident MiB: before / peak / 3 s after", flush=True)
+    for title, fn in (("640 unread listings of a 100,000-entry folder", unread),
+                      ("2,000 connections of mixed requests", mixed)):
+        for who in ("ours", "nginx"):
+            before, peak, after, extra = fn(who)
+            name = "service" if who == "ours" else "nginx"
+            note = (f"another address waited {extra:.2f} s for a 4 KiB file" if fn is unread
+                    else f"{extra} failed requests")
+            print(f"  {title}, {name}: {before / 1024:.1f} / {peak / 1024:.1f} / {after / 1024:.1f}; {note}",
+                  flush=True)
 
 
 main()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The sharing service against nginx (small files, a 10,000-entry listing, a large download, 64
-# concurrent downloads, an upload), in a network namespace of its own on loopback. A few minutes.
+# concurrent downloads, an upload, memory under hostile loads), in a network namespace of its own on
+# loopback. A few minutes.
 # Usage: bench/sharing/run.sh [BUILD_DIR]   (default build-bench, a Release build made here)
 # Environment: BENCH_SERVER_CPU (default 2), BENCH_CLIENT_CPUS (default 3-6), BENCH_DIR (where the
 # files go, default /dev/shm), BENCH_QUICK=1 for a short run with fewer pairs and a 256 MiB file,
-# BENCH_ONLY=small,listing,big,many,upload for some of the works.
+# BENCH_ONLY=small,listing,big,many,upload,memory for some of the works.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="$(realpath -m "${1:-$ROOT/build-bench}")"

@@ -129,6 +129,12 @@ const char* HttpdRequestReader::Header(std::string_view name) const {
   return nullptr;
 }
 
+bool HttpdRequestReader::ExpectsContinue() const {
+  if (mVersion < 11) return false;
+  const char* value = Header("Expect");
+  return value && SameTextNoCase(value, "100-continue");
+}
+
 void HttpdRequestReader::Consume(uint32_t n) {
   if (n > mInLength) n = mInLength;
   if (n == 0) return;
@@ -138,8 +144,9 @@ void HttpdRequestReader::Consume(uint32_t n) {
 }
 
 void HttpdRequestReader::on_request_impl(boost::beast::http::verb, boost::beast::string_view method,
-                                         boost::beast::string_view target, int,
+                                         boost::beast::string_view target, int version,
                                          boost::beast::error_code&) {
+  mVersion = version;
   mMethod.assign(method.data(), method.size());
   mTarget.assign(target.data(), target.size());
 }

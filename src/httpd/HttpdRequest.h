@@ -51,6 +51,8 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   const std::string& Target() const { return mTarget; }
   // The value of the first header of that name, compared without case; null when missing.
   const char* Header(std::string_view name) const;
+  // An HTTP/1.1 request whose client waits for "100 Continue" before it sends its body.
+  bool ExpectsContinue() const;
 
   // Body bytes handed to the handler, not yet consumed.
   const char* InData() const { return mIn; }
@@ -85,6 +87,7 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   bool mHeadDone = false;
   bool mMessageDone = false;
   bool mExtraAfterMessage = false;
+  int mVersion = 0;
   std::string mMethod;
   std::string mTarget;
   std::vector<std::pair<std::string, std::string>> mFields;

@@ -14,6 +14,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -59,6 +60,14 @@ constexpr milliseconds kIdleCallDelay{10};
 // has not read yet).
 constexpr milliseconds kLingerTime{2000};
 constexpr milliseconds kAcceptRetry{100};
+// Descriptors left to the rest of the process (standard streams, the toolkit, the advertisement)
+// before the others are shared between connections and the files their requests open.
+constexpr int kOtherDescriptors = 64;
+// After connections closed, memory goes back to the system once the open ones are this much
+// fewer than at their peak and this long has passed without a new reason to wait.
+constexpr int kTrimFraction = 4;
+constexpr milliseconds kTrimDelay{250};
+const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 const char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
@@ -81,8 +90,9 @@ struct Route {
 
 struct Connection;
 
-// Keeps the memory of closed connections (some 50 KiB each, mostly buffers) for the next ones:
-// otherwise every short connection would take fresh pages from the system and give them back.
+// Keeps the memory of a few closed connections (some 50 KiB each, mostly buffers) for the next
+// ones: otherwise every short connection would take fresh pages from the system and give them back.
+// Only a few, so that a burst of connections does not keep its memory for good.
 class BlockPool {
  public:
   ~BlockPool() {
@@ -106,7 +116,7 @@ class BlockPool {
   }
 
  private:
-  static constexpr std::size_t kKept = 64;
+  static constexpr std::size_t kKept = 8;
   std::size_t mSize = 0;
   std::vector<void*> mFree;
 };
@@ -139,6 +149,10 @@ struct HttpdContext {
   int listener = -1;
   asio::posix::stream_descriptor events{io};  // the kit's epoll set of sockets
   asio::steady_timer acceptRetry{io};
+  asio::steady_timer trim{io};  // gives freed memory back after a burst
+  bool trimArmed = false;
+  std::size_t peakSinceTrim = 0;  // most connections open at once since the last trim
+  int descriptorBudget = 1;       // connections the open-file limit allows
   std::vector<Route> routes;
   std::vector<Route> includes;
   HttpdHandler notFound = nullptr;
@@ -187,6 +201,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   // Bytes may wait in the socket that the kit will not read: the client sent more than its request.
   bool mayHaveUnread = false;
   bool pumpPosted = false;
+  bool continueAhead = false;  // "100 Continue" stands before the handler's first bytes
   // A call that did nothing waits for input or the delay. The timer is left running when input
   // comes first (its expiry is then ignored), so that a busy upload does not set it every round.
   bool idleWaiting = false;
@@ -507,6 +522,14 @@ bool Connection::CallHandler() {
     outEnd -= outBegin;
     outBegin = 0;
   }
+  const bool first = !replyStarted;
+  // A client that waits for leave to send its body gets it ahead of the reply; taken back below
+  // when this call ends the reply, and the body is not read.
+  if (first && !request.MessageDone() && request.ExpectsContinue()) {
+    std::memcpy(out + outEnd, kContinue, sizeof kContinue - 1);
+    outEnd += sizeof kContinue - 1;
+    continueAhead = true;
+  }
   const uint32_t inLength = request.InLength();
   const uint32_t room = static_cast<uint32_t>(sizeof out - outEnd);
   args.InData = request.InData();
@@ -517,13 +540,18 @@ bool Connection::CallHandler() {
   args.OutUsed = 0;
   args.StatusBits = (request.MessageDone() ? 0u : uint32_t(HttpdFlagBodyPending)) |
                     (request.InputFull() ? uint32_t(HttpdFlagInputFull) : 0u);
-  const bool first = !replyStarted;
   replyStarted = true;
   handler(&args);
   const uint32_t used = std::min(args.OutUsed, room);
   const uint32_t consumed = std::min(args.InConsumed, inLength);
   outEnd += used;
   if (args.StatusBits & HttpdFlagReplyDone) replyDone = true;
+  if (first && continueAhead && replyDone) {
+    const std::size_t at = outEnd - used - (sizeof kContinue - 1);
+    std::memmove(out + at, out + at + sizeof kContinue - 1, used);
+    outEnd -= sizeof kContinue - 1;
+    continueAhead = false;
+  }
   if (consumed > 0) {
     request.Consume(consumed);
     if (request.GetFailure() != qb::HttpdRequestReader::Failure::None && !replyDone) {
@@ -598,6 +626,8 @@ void Connection::CallLost() {
   handler(&args);
 }
 
+void ArmTrim(HttpdContext* ctx);
+
 void Connection::Close() {
   if (state == State::Closed) return;
   state = State::Closed;
@@ -615,6 +645,35 @@ void Connection::Close() {
   if (count != ctx.perAddress.end() && --count->second <= 0) ctx.perAddress.erase(count);
   ctx.closed.push_back(std::move(*self));
   ctx.connections.erase(self);
+  ArmTrim(&ctx);
+}
+
+// The allocator keeps freed pages of its arenas resident; after a burst (many connections, or one
+// large reply such as a long listing) they go back to the system, once things are quieter.
+void ArmTrim(HttpdContext* ctx) {
+  if (ctx->trimArmed || ctx->stopping) return;
+  ctx->trimArmed = true;
+  ctx->trim.expires_after(kTrimDelay);
+  ctx->trim.async_wait([ctx](const boost::system::error_code& ec) {
+    ctx->trimArmed = false;
+    if (ec || ctx->stopping) return;
+    const std::size_t open = ctx->connections.size();
+    if (open * kTrimFraction > ctx->peakSinceTrim) return;  // the next close looks again
+    ::malloc_trim(0);
+    ctx->peakSinceTrim = open;
+  });
+}
+
+// Makes room for one more connection: the one that has waited longest for its request head goes
+// (no handler has seen it, so nothing is lost). False when every connection is past its head.
+bool EvictOldestHead(HttpdContext* ctx) {
+  for (auto it = ctx->connections.rbegin(); it != ctx->connections.rend(); ++it) {
+    if ((*it)->state == Connection::State::Head) {
+      (*it)->Close();
+      return true;
+    }
+  }
+  return false;
 }
 
 void WaitEvents(HttpdContext* ctx);
@@ -642,10 +701,17 @@ void AcceptReady(HttpdContext* ctx) {
       ::close(fd);
       continue;
     }
+    // Every connection is a descriptor: beyond the budget, the files of requests would go without.
+    const int budget = ctx->limits.connections > 0 ? ctx->limits.connections : ctx->descriptorBudget;
+    if (int(ctx->connections.size()) >= budget && !EvictOldestHead(ctx)) {
+      ::close(fd);
+      continue;
+    }
     ++open;
     auto c = std::allocate_shared<Connection>(PoolAllocator<Connection>(ctx->pool), *ctx, fd, address);
-    ctx->connections.push_front(c);
+    ctx->connections.push_front(c);  // the oldest stay at the back
     c->self = ctx->connections.begin();
+    ctx->peakSinceTrim = std::max(ctx->peakSinceTrim, ctx->connections.size());
     // The request is often there already: read it now, and wait only when it is not.
     c->Pump();
   }
@@ -686,7 +752,8 @@ void WaitEvents(HttpdContext* ctx) {
 }
 
 // Each connection holds a descriptor: the soft limit goes up to the hard one, once per process.
-void RaiseOpenFileLimit() {
+// Returns how many connections the limit allows beside a descriptor for each one's file.
+int ConnectionBudget() {
   static std::once_flag once;
   std::call_once(once, [] {
     rlimit limit{};
@@ -695,6 +762,10 @@ void RaiseOpenFileLimit() {
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
   });
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  const rlim_t descriptors = std::min<rlim_t>(limit.rlim_cur, 1 << 24);
+  return std::max(1, (int(descriptors) - kOtherDescriptors) / 2);
 }
 
 bool ParsePort(const char* text, unsigned short& port) {
@@ -754,7 +825,7 @@ HttpdContext* HttpdStart(int argc, const char* const* argv) {
       ::bind(ctx->listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
       ::listen(ctx->listener, SOMAXCONN) != 0 || ::epoll_ctl(set, EPOLL_CTL_ADD, ctx->listener, &e) != 0)
     return nullptr;
-  RaiseOpenFileLimit();
+  ctx->descriptorBudget = ConnectionBudget();
   WaitEvents(ctx.get());
   return ctx.release();
 }
@@ -790,6 +861,10 @@ void HttpdPollOnce(HttpdContext* ctx, int timeoutMs) {
   ctx->closed.clear();
 }
 
+void HttpdWake(HttpdContext* ctx) {
+  if (ctx) asio::post(ctx->io, [] {});
+}
+
 void HttpdStop(HttpdContext* ctx) {
   if (!ctx) return;
   ::close(ctx->listener);
@@ -800,6 +875,7 @@ void HttpdStop(HttpdContext* ctx) {
     for (auto& c : open) c->Lost();
   }
   ctx->stopping = true;
+  ctx->trim.cancel();
   boost::system::error_code ec;
   ctx->events.close(ec);
   // Let the cancelled operations finish (they see `stopping` and call nothing) so that every
