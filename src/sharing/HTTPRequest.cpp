@@ -2,6 +2,7 @@
 // the server thread, one call at a time, until a reply is marked done.
 #include "HTTPServer.h"
 
+#include <FileTypes.h>
 #include <nuiXML.h>
 
 #include <QStringList>
@@ -157,23 +158,10 @@ bool IsListableName(const char* name, std::size_t length) {
   return true;
 }
 
-// IsSharedFileType over a file name in UTF-8. An extension in ASCII, the usual case, is compared
-// here; any other goes through the path form, whose lower-casing is Unicode's.
+// IsSharedFileType over a file name in UTF-8.
 bool IsSharedFileName(const char* name, std::size_t length) {
   const char* dot = static_cast<const char*>(::memrchr(name, '.', length));
-  if (!dot) return false;
-  const char* ext = dot + 1;
-  const std::size_t n = std::size_t(name + length - ext);
-  for (std::size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(ext[i]) >= 0x80) return IsSharedFileType(nglPath(QString::fromUtf8(name, int(length))));
-  char lower[4];
-  if (n == 0 || n > sizeof lower) return false;  // no extension, or longer than any shared one
-  for (std::size_t i = 0; i < n; ++i)
-    lower[i] = (ext[i] >= 'A' && ext[i] <= 'Z') ? char(ext[i] - 'A' + 'a') : ext[i];
-  static const char* const kTypes[] = {"zv", "zvk", "zvkz", "zvs", "aiff", "aif", "wave", "wav"};
-  for (const char* type : kTypes)
-    if (std::strlen(type) == n && std::memcmp(type, lower, n) == 0) return true;
-  return false;
+  return dot && IsSharedExtension(dot + 1, std::size_t(name + length - dot - 1));
 }
 
 void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) {
@@ -281,31 +269,15 @@ ListingText::ListingText(const char* head, const nglString& name) {
   mText.reserve(4096);
   mText.append(head);
   mText.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"");
-  mText.append(nuiXMLEscape(name).toUtf8());
+  const QByteArray utf8 = name.toUtf8();
+  nuiXMLAppendEscaped(mText, utf8.constData(), std::size_t(utf8.size()));
   mText.append('"');
 }
 
 void ListingText::Add(bool folder, const char* name, std::size_t length) {
   if (mCount++ == 0) mText.append(">\n");
   mText.append(folder ? "   <directory name=\"" : "   <file name=\"");
-  // The escapes of the XML text form; all five characters are ASCII, so bytes do.
-  const char* start = name;
-  const char* end = name + length;
-  for (const char* p = name; p < end; ++p) {
-    const char* escaped;
-    switch (*p) {
-      case '&': escaped = "&amp;"; break;
-      case '"': escaped = "&quot;"; break;
-      case '\'': escaped = "&apos;"; break;
-      case '<': escaped = "&lt;"; break;
-      case '>': escaped = "&gt;"; break;
-      default: continue;
-    }
-    mText.append(start, int(p - start));
-    mText.append(escaped);
-    start = p + 1;
-  }
-  mText.append(start, int(end - start));
+  nuiXMLAppendEscaped(mText, name, length);
   mText.append("\"/>\n");
 }
 
@@ -385,11 +357,7 @@ void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, L
   if (!read && OutOfDescriptors(errno)) listing->SetOutOfDescriptors();
 }
 
-bool IsSharedFileType(const nglPath& path) {
-  const QString extension = path.FileExtension().toLower();
-  static const QStringList types = QStringLiteral("zv.zvk.zvkz.zvs.aiff.aif.wave.wav").split(QLatin1Char('.'));
-  return types.contains(extension);
-}
+bool IsSharedFileType(const nglPath& path) { return IsSharedExtension(path.FileExtension()); }
 
 void SendNotFound(HttpdCallArgs* args) { EndReply(args, kNotFoundReply); }
 

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include "FileTypes.h"
 #include "nglConsole.h"
 #include "nglDragAndDrop.h"
 #include "nglString.h"
@@ -54,13 +55,7 @@ void PadDrop::Clear() {
   mSamplePath = nglPath();
 }
 
-bool PadDrop::IsAudioFile(const nglPath& rPath) {
-  const QString extension = rPath.FileExtension().toLower();
-  const QStringList tokens = QStringLiteral("aiff.aif.wave.wav").split(QLatin1Char('.'), Qt::SkipEmptyParts);
-  for (const QString& token : tokens)
-    if (QString::compare(token, extension, Qt::CaseSensitive) == 0) return true;
-  return false;
-}
+bool PadDrop::IsAudioFile(const nglPath& rPath) { return IsAudioExtension(rPath.FileExtension()); }
 
 bool PadDrop::AcceptDrag(const QMimeData* pData, const QPointF&) {
   if (!nglDragAndDrop::OffersFiles(pData)) return false;

@@ -37,26 +37,37 @@ QString nuiXMLNode::GetAttribute(const QString& name) const {
   return QString();
 }
 
-QString nuiXMLEscape(const QString& text) {
-  QString s;
-  s.reserve(text.size());
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case '&': s += QLatin1String("&amp;"); break;
-      case '"': s += QLatin1String("&quot;"); break;
-      case '\'': s += QLatin1String("&apos;"); break;
-      case '<': s += QLatin1String("&lt;"); break;
-      case '>': s += QLatin1String("&gt;"); break;
-      default: s += c;
+void nuiXMLAppendEscaped(QByteArray& out, const char* text, std::size_t length) {
+  const char* start = text;
+  const char* end = text + length;
+  for (const char* p = text; p < end; ++p) {
+    const char* escaped;
+    switch (*p) {
+      case '&': escaped = "&amp;"; break;
+      case '"': escaped = "&quot;"; break;
+      case '\'': escaped = "&apos;"; break;
+      case '<': escaped = "&lt;"; break;
+      case '>': escaped = "&gt;"; break;
+      default: continue;
     }
+    out.append(start, int(p - start));
+    out.append(escaped);
+    start = p + 1;
   }
-  return s;
+  out.append(start, int(end - start));
 }
+
+namespace {
+void AppendEscaped(QByteArray& out, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  nuiXMLAppendEscaped(out, utf8.constData(), std::size_t(utf8.size()));
+}
+}  // namespace
 
 void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
   out.append(QByteArray(2 * depth + 1, ' '));
   out.append('<');
-  out.append(nuiXMLEscape(mName).toUtf8());
+  AppendEscaped(out, mName);
   // Ascending by name, by UTF-16 code unit; stable so equal names keep their order.
   std::vector<const std::pair<QString, QString>*> sorted;
   sorted.reserve(mAttributes.size());
@@ -65,9 +76,9 @@ void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
                    [](const auto* a, const auto* b) { return a->first < b->first; });
   for (const auto* a : sorted) {
     out.append(' ');
-    out.append(nuiXMLEscape(a->first).toUtf8());
+    AppendEscaped(out, a->first);
     out.append("=\"");
-    out.append(nuiXMLEscape(a->second).toUtf8());
+    AppendEscaped(out, a->second);
     out.append('"');
   }
   if (mChildren.empty()) {
@@ -80,7 +91,7 @@ void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
   for (const auto& c : mChildren) c->Dump(out, depth + 1, lineEnd);
   out.append(QByteArray(2 * depth, ' '));
   out.append("</");
-  out.append(nuiXMLEscape(mName).toUtf8());
+  AppendEscaped(out, mName);
   out.append('>');
   out.append(lineEnd);
 }

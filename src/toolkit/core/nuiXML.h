@@ -54,5 +54,6 @@ class nuiXML : public nuiXMLNode {
   QByteArray DocumentText(const char* lineEnd = "\n") const;
 };
 
-// "&" first, then the double quote, the apostrophe, "<" and ">".
-QString nuiXMLEscape(const QString& text);
+// Appends `length` bytes of UTF-8 with "&", the double quote, the apostrophe, "<" and ">" escaped;
+// all five are ASCII, so bytes do, whatever the text.
+void nuiXMLAppendEscaped(QByteArray& out, const char* text, std::size_t length);
