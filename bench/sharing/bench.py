@@ -9,8 +9,8 @@ files through one 16 KiB buffer (sendfile off, output_buffers 1 16k), as the ser
 does; it lists folders with autoindex; it takes uploads with WebDAV PUT.
 
 Memory (BENCH_ONLY=memory): resident size of each server before, at its peak and after two hostile
-loads: 640 listings of a 100,000-entry folder from 10 addresses that are never read (with the time
-another address waits for a small download meanwhile), and 2,000 connections of mixed requests.
+loads: 2,000 connections of mixed requests, then 640 listings of a 100,000-entry folder from 10
+addresses that are never read (with the time another address waits for a small download meanwhile).
 """
 import os
 import shutil
@@ -360,8 +360,8 @@ def memory(pids, ports, shared):
         return before, peak, rss_kib(pid), errors
 
     print("memory, resident MiB: before / peak / 3 s after", flush=True)
-    for title, fn in (("640 unread listings of a 100,000-entry folder", unread),
-                      ("2,000 connections of mixed requests", mixed)):
+    for title, fn in (("2,000 connections of mixed requests", mixed),
+                      ("640 unread listings of a 100,000-entry folder", unread)):
         for who in ("ours", "nginx"):
             before, peak, after, extra = fn(who)
             name = "service" if who == "ours" else "nginx"
