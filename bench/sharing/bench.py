@@ -4,6 +4,10 @@ namespace of its own. Both servers are pinned to one core, the load generator to
 work runs in pairs (nginx and the service, the order alternating), and each pair gives a ratio.
 Prints per-pair ratios, then their median and range against the goals.
 
+The download floor (floor_server.c) does per 16 KiB round what any server that follows the service's
+contract must: a status call on the path, a read and a send, one request per connection. Downloads are
+measured against it and against nginx.
+
 Equal terms: nginx closes after every reply (keepalive_timeout 0), as the service does; it copies
 files through one 16 KiB buffer (sendfile off, output_buffers 1 16k), as the service's 16 KiB round
 does; it lists folders with autoindex; it takes uploads with WebDAV PUT.
@@ -33,7 +37,8 @@ def wanted(name):
     return not ONLY or name in ONLY
 LOAD = os.path.join(BUILD, "bench/sharing/sharing_load")
 SERVER = os.path.join(BUILD, "bench/sharing/sharing_bench_server")
-OURS, NGINX = 3131, 8080
+FLOOR = os.path.join(BUILD, "bench/sharing/sharing_floor_server")
+OURS, NGINX, FLOOR_PORT = 3131, 8080, 8081
 MIB = 1 << 20
 
 
@@ -178,37 +183,49 @@ http {{
         ours = subprocess.Popen(["taskset", "-c", SERVER_CPU, SERVER, str(OURS), shared, upload], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(ours)
+        floor = subprocess.Popen(["taskset", "-c", SERVER_CPU, FLOOR, str(FLOOR_PORT), shared])
+        procs.append(floor)
         wait_port(NGINX)
         wait_port(OURS)
-        pids = {"nginx": nginx.pid, "ours": ours.pid}
-        ports = {"nginx": NGINX, "ours": OURS}
+        wait_port(FLOOR_PORT)
+        pids = {"nginx": nginx.pid, "ours": ours.pid, "floor": floor.pid}
+        ports = {"nginx": NGINX, "ours": OURS, "floor": FLOOR_PORT}
 
         def measured(who, fn):
             before = cpu_seconds(pids[who])
             result = fn(who)
             return result, cpu_seconds(pids[who]) - before
 
-        def pairs(title, count, fn, metrics):
-            """fn(who) -> (value, unit work); metrics: list of (label, f(result, cpu), better) per pair."""
+        def pairs(title, count, fn, metrics, peers=("nginx",)):
+            """fn(who) -> (value, unit work); metrics: list of (label, f(result, cpu), goal) per round, the
+            goal a text or a {peer: text} dict. Each round runs the service and every peer, the order
+            turning round by round, and gives one ratio (service / peer) per metric and peer. The summary
+            keys are the labels for nginx and "label vs PEER" for the others."""
             print(f"{title}", flush=True)
-            ratios = {m[0]: [] for m in metrics}
+            key = lambda label, peer: label if peer == "nginx" else f"{label} vs {peer}"
+            ratios = {key(m[0], p): [] for m in metrics for p in peers}
             for i in range(count):
-                order = ["nginx", "ours"] if i % 2 == 0 else ["ours", "nginx"]
+                everyone = list(peers) + ["ours"]
+                order = everyone[i % len(everyone):] + everyone[:i % len(everyone)]
                 got = {}
                 for who in order:
                     got[who] = measured(who, fn)
                 parts = []
                 for label, f, _ in metrics:
-                    a, b = f(*got["ours"]), f(*got["nginx"])
-                    ratios[label].append(a / b)
-                    parts.append(f"{label} {a:.4g} vs {b:.4g} ({a / b:.2f}x)")
-                print(f"  pair {i + 1}: " + "; ".join(parts), flush=True)
+                    a = f(*got["ours"])
+                    for peer in peers:
+                        b = f(*got[peer])
+                        ratios[key(label, peer)].append(a / b)
+                        parts.append(f"{label} {a:.4g} vs {peer} {b:.4g} ({a / b:.2f}x)")
+                print(f"  round {i + 1}: " + "; ".join(parts), flush=True)
             summary = {}
-            for label, _, better in metrics:
-                r = ratios[label]
-                summary[label] = statistics.median(r)
-                print(f"  {label}: median {statistics.median(r):.2f}x (min {min(r):.2f}, max {max(r):.2f}), "
-                      f"{better}", flush=True)
+            for label, _, goal in metrics:
+                for peer in peers:
+                    r = ratios[key(label, peer)]
+                    summary[key(label, peer)] = statistics.median(r)
+                    text = goal.get(peer, "") if isinstance(goal, dict) else goal
+                    print(f"  {label} vs {peer}: median {statistics.median(r):.2f}x (min {min(r):.2f}, "
+                          f"max {max(r):.2f}), {text}", flush=True)
             return summary
 
         results = {}
@@ -247,9 +264,11 @@ http {{
                 [("ms/listing", lambda r, c: r[2] / r[0] * 1000, "goal <= 1.2x")])
         if wanted("big"):
             results["big"] = pairs(
-                f"{big_size // MIB} MiB download (nginx sendfile off, one 16 KiB buffer)", count, one_big,
+                f"{big_size // MIB} MiB download (floor: stat, read, send per 16 KiB; nginx-16k: sendfile off, "
+                "one 16 KiB buffer)", count, one_big,
                 [("MiB/s", lambda r, c: r[1] / MIB / r[2], "higher is better"),
-                 ("server CPU s", lambda r, c: c, "goal <= 1.05x")])
+                 ("server CPU s", lambda r, c: c, {"floor": "goal <= 1.05x", "nginx": "lower is better"})],
+                peers=("floor", "nginx"))
             _, ours_growth = peak_rss_growth(pids["ours"], lambda: one_big("ours"))
             _, nginx_growth = peak_rss_growth(pids["nginx"], lambda: one_big("nginx"))
             print(f"  memory growth during one download: service {ours_growth / 1024:.2f} MiB, "
@@ -260,10 +279,14 @@ http {{
                 [("MiB/s", lambda r, c: r[1] / MIB / r[2], "goal >= 0.9x"),
                  ("server CPU s", lambda r, c: c, "lower is better")])
         if wanted("upload"):
+            # The service puts every upload on the disk (fsync) before it answers; nginx's WebDAV PUT
+            # has no setting that does, so its figures are without one. On BENCH_DIR's default
+            # (/dev/shm, a tmpfs) a sync costs nothing, so the terms are equal there.
             results["upload"] = pairs(
-                f"{big_size // MIB} MiB upload (service POST / nginx WebDAV PUT)", 3, up,
-                [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x (at par)"),
-                 ("server CPU s", lambda r, c: c, "lower is better")])
+                f"{big_size // MIB} MiB upload (service POST with its fsync / nginx WebDAV PUT, which has no "
+                "fsync setting)", 3, up,
+                [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x"),
+                 ("server CPU s", lambda r, c: c, "goal <= 1.0x")])
 
         if wanted("memory"):
             memory(pids, ports, shared)
@@ -271,11 +294,13 @@ http {{
         parts = []
         for key, label, metric in (("small", "small files req/s", "req/s"), ("listing", "listing time", "ms/listing"),
                                    ("big", "download CPU", "server CPU s"), ("big", "download speed", "MiB/s"),
+                                   ("big", "download CPU vs floor", "server CPU s vs floor"),
+                                   ("big", "download speed vs floor", "MiB/s vs floor"),
                                    ("many", "64 concurrent speed", "MiB/s"), ("many", "64 concurrent CPU", "server CPU s"),
-                                   ("upload", "upload speed", "MiB/s")):
+                                   ("upload", "upload speed", "MiB/s"), ("upload", "upload CPU", "server CPU s")):
             if key in results:
                 parts.append(f"{label} {results[key][metric]:.2f}x")
-        print("summary (medians, service / nginx): " + "; ".join(parts), flush=True)
+        print("summary (medians, service / nginx unless named): " + "; ".join(parts), flush=True)
     finally:
         for p in procs:
             p.send_signal(signal.SIGTERM)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The sharing service against nginx (small files, a 10,000-entry listing, a large download, 64
-# concurrent downloads, an upload, memory under hostile loads), in a network namespace of its own on
-# loopback. A few minutes.
+# The sharing service against nginx and a download floor of its own (small files, a 10,000-entry
+# listing, a large download, 64 concurrent downloads, an upload, memory under hostile loads), in a
+# network namespace of its own on loopback. A few minutes.
 # Usage: bench/sharing/run.sh [BUILD_DIR]   (default build-bench, a Release build made here)
 # Environment: BENCH_SERVER_CPU (default 2), BENCH_CLIENT_CPUS (default 3-6), BENCH_DIR (where the
 # files go, default /dev/shm), BENCH_QUICK=1 for a short run with fewer pairs and a 256 MiB file,
@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="$(realpath -m "${1:-$ROOT/build-bench}")"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target sharing_bench_server sharing_load >/dev/null
+cmake --build "$BUILD_DIR" --target sharing_bench_server sharing_load sharing_floor_server >/dev/null
 command -v nginx >/dev/null || { echo "nginx is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 exec unshare -n bash -c 'ip link set lo up && exec timeout 900 python3 "$1" "$2"' bash \
   "$ROOT/bench/sharing/bench.py" "$BUILD_DIR"

@@ -110,9 +110,9 @@ bool HttpdConnection::WantsInput() const {
 
 // True when request bytes came.
 bool HttpdConnection::ReadSome() {
-  const std::size_t room = mRequest.RawRoom();
+  const std::size_t room = mRequest.ReceiveRoom();
   if (room == 0) return false;  // the body waits for the handler to consume
-  const ssize_t n = mTransport->Receive(mRequest.RawSpace(), room);
+  const ssize_t n = mTransport->Receive(mRequest.ReceiveSpace(), room);
   if (n < 0) {
     if (errno == EINTR) return true;
     if (WouldBlock(errno))
@@ -131,7 +131,7 @@ bool HttpdConnection::ReadSome() {
   }
   // New body bytes: a handler waiting for input may move on now.
   mWait.idleCall = false;
-  mRequest.RawAppended(std::size_t(n));
+  mRequest.Received(std::size_t(n));
   // A read that filled the room and ended the request may have left more behind it.
   if (mRequest.MessageDone() && std::size_t(n) == room) mMayHaveUnread = true;
   using Failure = HttpdRequestReader::Failure;

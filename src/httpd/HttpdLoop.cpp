@@ -33,9 +33,12 @@ constexpr milliseconds kAcceptRetry{100};
 // before the others are shared between connections and the files their requests open.
 constexpr int kOtherDescriptors = 64;
 // After connections closed, memory goes back to the system once the open ones are this much
-// fewer than at their peak and this long has passed without a new reason to wait.
+// fewer than at their peak and no connection came for this long: under a steady load, freed pages
+// would only be taken again at once.
 constexpr int kTrimFraction = 4;
 constexpr milliseconds kTrimDelay{250};
+// Blocks the pool keeps when the kit is quiet.
+constexpr std::size_t kPoolKeptQuiet = 8;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -67,6 +70,11 @@ void ArmTrim(HttpdContext& ctx) {
     if (ec || ctx.stopping) return;
     const std::size_t open = ctx.connections.size();
     if (open * kTrimFraction > ctx.peakSinceTrim) return;  // the next close looks again
+    if (HttpdClock::now() - ctx.lastAccept < kTrimDelay) {
+      ArmTrim(ctx);  // still busy: later
+      return;
+    }
+    ctx.pool.Shrink(kPoolKeptQuiet);
     ::malloc_trim(0);
     ctx.peakSinceTrim = open;
   });
@@ -197,6 +205,7 @@ std::shared_ptr<HttpdConnection> HttpdAdopt(HttpdContext& ctx, int fd, uint32_t 
   ctx.connections.push_front(c);
   c->self = ctx.connections.begin();
   ctx.peakSinceTrim = std::max(ctx.peakSinceTrim, ctx.connections.size());
+  ctx.lastAccept = HttpdClock::now();
   c->Pump();
   return c;
 }

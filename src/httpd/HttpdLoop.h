@@ -7,6 +7,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -45,6 +46,7 @@ struct HttpdContext {
   boost::asio::steady_timer trim{io};  // gives freed memory back after a burst
   bool trimArmed = false;
   std::size_t peakSinceTrim = 0;  // most connections open at once since the last trim
+  std::chrono::steady_clock::time_point lastAccept;
   int descriptorBudget = 1;       // connections the open-file limit allows
   std::vector<qb::HttpdRoute> routes;
   std::vector<qb::HttpdRoute> includes;

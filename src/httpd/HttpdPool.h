@@ -6,9 +6,10 @@
 
 namespace qb {
 
-// Keeps the memory of a few closed connections (some 50 KiB each, mostly buffers) for the next
-// ones: otherwise every short connection would take fresh pages from the system and give them back.
-// Only a few, so that a burst of connections does not keep its memory for good.
+// Keeps the memory of closed connections (some 50 KiB each, mostly buffers) for the next ones:
+// otherwise every short connection would take fresh pages from the system and give them back. At
+// most kKept while connections come and go; Shrink leaves only a few once the kit is quiet, so that
+// a burst does not keep its memory for good.
 class HttpdBlockPool {
  public:
   HttpdBlockPool() = default;
@@ -25,6 +26,13 @@ class HttpdBlockPool {
     }
     return ::operator new(size);
   }
+  // Gives the blocks beyond `keep` back to the allocator.
+  void Shrink(std::size_t keep) {
+    while (mFree.size() > keep) {
+      ::operator delete(mFree.back());
+      mFree.pop_back();
+    }
+  }
   void Give(void* block, std::size_t size) {
     if (mSize == 0) mSize = size;
     if (size == mSize && mFree.size() < kKept) {
@@ -35,7 +43,7 @@ class HttpdBlockPool {
   }
 
  private:
-  static constexpr std::size_t kKept = 8;
+  static constexpr std::size_t kKept = 64;
   std::size_t mSize = 0;
   std::vector<void*> mFree;
 };

@@ -81,11 +81,11 @@ std::string ReadAll(qb::HttpdRequestReader& r, const std::string& bytes, std::si
       continue;
     }
     if (r.MessageDone() || at == bytes.size()) break;
-    const std::size_t n = std::min({step, r.RawRoom(), bytes.size() - at});
+    const std::size_t n = std::min({step, r.ReceiveRoom(), bytes.size() - at});
     if (n == 0) break;
-    std::memcpy(r.RawSpace(), bytes.data() + at, n);
+    std::memcpy(r.ReceiveSpace(), bytes.data() + at, n);
     at += n;
-    r.RawAppended(n);
+    r.Received(n);
   }
   return body;
 }

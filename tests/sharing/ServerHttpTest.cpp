@@ -158,9 +158,10 @@ TEST_F(SharingServing, LongListingComesWhole) {
 // at once, while another address is served and a listing larger than the budget still comes when
 // no other is held.
 TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
+  // Some 6.5 MiB of listing: more than the sockets' buffers (at most 4 MiB here) take in.
   ::mkdir((shared + "/big").c_str(), 0755);
-  const std::string longName(180, 'n');
-  for (int i = 0; i < 8000; ++i) WriteFile(shared + "/big/" + longName + std::to_string(i) + ".wav", "");
+  const std::string longName(240, 'n');
+  for (int i = 0; i < 25000; ++i) WriteFile(shared + "/big/" + longName + std::to_string(i) + ".wav", "");
   WriteFile(shared + "/a.wav", "a");
   server->Stop();
   server->SetListingBudget(1);  // one listing of any size spends it
@@ -171,8 +172,8 @@ TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
   SendAll(unread, "GET /big HTTP/1.1\r\n\r\n");
   ASSERT_EQ(ReceiveAll(unread, std::strlen(kListingHead)), kListingHead);  // the listing is under way
 
-  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/big"), kBusy);
-  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/"), kBusy);
+  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/big").substr(0, 200), kBusy);
+  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/").substr(0, 200), kBusy);
   EXPECT_EQ(GetFrom(port, "127.0.0.4", "/a.wav"), DownloadHead(1) + "a");
 
   ::close(unread);
@@ -181,7 +182,7 @@ TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
     whole = GetFrom(port, "127.0.0.5", "/big");
     return whole != kBusy;
   }));
-  EXPECT_EQ(EntryLines(whole).size(), 8000u);
+  EXPECT_EQ(EntryLines(whole).size(), 25000u);
 }
 
 // Slow heads from many addresses under a low descriptor limit: the newest connections take the

@@ -120,13 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     if (reader.MessageDone() || at == length) break;
-    std::size_t n = reader.RawRoom();
+    std::size_t n = reader.ReceiveRoom();
     if (n > step) n = step;
     if (n > length - at) n = length - at;
     if (n == 0) break;
-    std::memcpy(reader.RawSpace(), bytes + at, n);
+    std::memcpy(reader.ReceiveSpace(), bytes + at, n);
     at += n;
-    reader.RawAppended(n);
+    reader.Received(n);
   }
   Check(bodyBytes <= length);
 
