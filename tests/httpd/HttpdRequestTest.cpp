@@ -120,6 +120,32 @@ TEST(HttpdRequestReader, BodiesArriveWholeThroughTheInputBuffer) {
   }
 }
 
+// A body of known length ends where its length says, whether what follows it came with the head or
+// with a later read of the body; what follows is noted and never handed on.
+TEST(HttpdRequestReader, BytesAfterABodyOfKnownLength) {
+  const std::string head = "POST /up HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+  const std::string body = "0123456789";
+  for (const std::string& after : {std::string(), std::string("GET /next HTTP/1.1\r\n\r\n")}) {
+    // Everything in one read; then the head alone and the rest in one read.
+    for (const std::size_t first : {head.size() + body.size() + after.size(), head.size(), head.size() + 3}) {
+      SCOPED_TRACE(std::to_string(first) + (after.empty() ? "" : " with more after"));
+      const std::string all = head + body + after;
+      qb::HttpdRequestReader r;
+      std::memcpy(r.ReceiveSpace(), all.data(), first);
+      r.Received(first);
+      if (first < all.size()) {
+        ASSERT_GE(r.ReceiveRoom(), all.size() - first);
+        std::memcpy(r.ReceiveSpace(), all.data() + first, all.size() - first);
+        r.Received(all.size() - first);
+      }
+      EXPECT_TRUE(r.MessageDone());
+      EXPECT_EQ(std::string(r.InData(), r.InLength()), body);
+      EXPECT_EQ(r.ExtraAfterMessage(), !after.empty());
+      EXPECT_EQ(r.ReceiveRoom(), 0u);
+    }
+  }
+}
+
 TEST(HttpdRequestReader, HeadLimitAndBrokenFraming) {
   using Failure = qb::HttpdRequestReader::Failure;
   const std::string big = "GET / HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n";
