@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the web-server kit's request reader and path cleaning with libFuzzer for a bounded time.
+# Fuzzes the web-server kit's request reader, path cleaning and whole connections (through their
+# transport, without a socket) with libFuzzer for a bounded time.
 # Usage: scripts/fuzz-httpd.sh [seconds]   (default 60; environment FUZZ_BUILD_DIR moves the build)
 # Exits non-zero when a kept regression input fails or the fuzzer finds a crash; a new finding is
 # left in the build folder's artifacts/ to be fixed and copied into tests/httpd/fuzz/regressions/.

@@ -3,7 +3,9 @@
 // REQUESTS requests are done. GET by default; with --put/--post FILE it sends FILE as the body.
 // Prints "requests bytes seconds errors" on one line. Every reply must be a 200 whose body has the
 // length its Content-Length names (or, without one, any length); anything else counts as an error.
-// Usage: sharing_load [--put FILE | --post FILE] PORT CONNECTIONS SECONDS REQUESTS PATH...
+// With --from N, connections come from N loopback addresses in turn (127.0.0.2 and on), so that
+// many of them pass a server's limit per client address.
+// Usage: sharing_load [--from N] [--put FILE | --post FILE] PORT CONNECTIONS SECONDS REQUESTS PATH...
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -37,6 +39,7 @@ struct Options {
   const char* method = "GET";
   const char* body = nullptr;  // mapped upload file
   size_t bodySize = 0;
+  int sources = 0;  // loopback addresses to connect from; 0: the system's choice
 };
 
 struct Totals {
@@ -102,6 +105,12 @@ class Worker {
     if (opt.body) c.request += "Content-Length: " + std::to_string(opt.bodySize) + "\r\n";
     c.request += "\r\n";
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (opt.sources > 0) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(next % unsigned(opt.sources)));
+      bind(c.fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(opt.port);
@@ -200,21 +209,25 @@ class Worker {
 int main(int argc, char** argv) {
   Options opt;
   int i = 1;
-  if (argc > 2 && (std::strcmp(argv[1], "--put") == 0 || std::strcmp(argv[1], "--post") == 0)) {
-    opt.method = argv[1][2] == 'p' && argv[1][3] == 'u' ? "PUT" : "POST";
-    const int fd = open(argv[2], O_RDONLY | O_CLOEXEC);
+  if (argc > i + 1 && std::strcmp(argv[i], "--from") == 0) {
+    opt.sources = std::atoi(argv[i + 1]);
+    i += 2;
+  }
+  if (argc > i + 1 && (std::strcmp(argv[i], "--put") == 0 || std::strcmp(argv[i], "--post") == 0)) {
+    opt.method = argv[i][2] == 'p' && argv[i][3] == 'u' ? "PUT" : "POST";
+    const int fd = open(argv[i + 1], O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-      std::perror(argv[2]);
+      std::perror(argv[i + 1]);
       return 2;
     }
     opt.bodySize = size_t(st.st_size);
     opt.body = static_cast<const char*>(mmap(nullptr, opt.bodySize, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0));
     close(fd);
-    i = 3;
+    i += 2;
   }
   if (argc - i < 5) {
-    std::fprintf(stderr, "usage: %s [--put FILE | --post FILE] PORT CONNECTIONS SECONDS REQUESTS PATH...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--from N] [--put FILE | --post FILE] PORT CONNECTIONS SECONDS REQUESTS PATH...\n", argv[0]);
     return 2;
   }
   opt.port = uint16_t(std::atoi(argv[i]));

@@ -4,13 +4,22 @@ namespace of its own. Both servers are pinned to one core, the load generator to
 work runs in pairs (nginx and the service, the order alternating), and each pair gives a ratio.
 Prints per-pair ratios, then their median and range against the goals.
 
+The download floor (floor_server.c) does per 16 KiB round what any server that follows the service's
+contract must: a status call on the path, a read and a send, one request per connection. Downloads are
+measured against it and against nginx.
+
 Equal terms: nginx closes after every reply (keepalive_timeout 0), as the service does; it copies
 files through one 16 KiB buffer (sendfile off, output_buffers 1 16k), as the service's 16 KiB round
 does; it lists folders with autoindex; it takes uploads with WebDAV PUT.
+
+Memory (BENCH_ONLY=memory): resident size of each server before, at its peak and after two hostile
+loads: 2,000 connections of mixed requests, then 640 listings of a 100,000-entry folder from 10
+addresses that are never read (with the time another address waits for a small download meanwhile).
 """
 import os
 import shutil
 import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -28,7 +37,8 @@ def wanted(name):
     return not ONLY or name in ONLY
 LOAD = os.path.join(BUILD, "bench/sharing/sharing_load")
 SERVER = os.path.join(BUILD, "bench/sharing/sharing_bench_server")
-OURS, NGINX = 3131, 8080
+FLOOR = os.path.join(BUILD, "bench/sharing/sharing_floor_server")
+OURS, NGINX, FLOOR_PORT = 3131, 8080, 8081
 MIB = 1 << 20
 
 
@@ -71,6 +81,15 @@ def peak_rss_growth(pid, fn):
         done.set()
         t.join()
     return result, peak[0] - start
+
+
+def load_command(port, conns, seconds, requests, paths, body=None, method=None, sources=0):
+    cmd = ["taskset", "-c", CLIENT_CPUS, LOAD]
+    if sources:
+        cmd += ["--from", str(sources)]
+    if body:
+        cmd += [f"--{method}", body]
+    return cmd + [str(port), str(conns), str(seconds), str(requests)] + paths
 
 
 def load(port, conns, seconds, requests, paths, body=None, method=None):
@@ -116,6 +135,12 @@ def main():
             small.append("/" + name)
         for i in range(1, 10001):
             open(os.path.join(shared, "list", f"sample-{i:05d}.wav"), "wb").close()
+        if wanted("memory"):
+            os.makedirs(os.path.join(shared, "huge"))
+            for i in range(1, 100001):
+                open(os.path.join(shared, "huge", f"sample-{i:06d}.wav"), "wb").close()
+            with open(os.path.join(shared, "one.bin"), "wb") as f:
+                f.write(os.urandom(MIB))
         big_size = (256 if QUICK else 1024) * MIB
         subprocess.run(["head", "-c", str(big_size), "/dev/urandom"], stdout=open(os.path.join(shared, "big.bin"), "wb"),
                        check=True)
@@ -130,7 +155,8 @@ master_process off;
 worker_processes 1;
 pid {n}/nginx.pid;
 error_log {n}/error.log;
-events {{ worker_connections 1024; }}
+worker_rlimit_nofile 16384;
+events {{ worker_connections 8192; }}
 http {{
   access_log off;
   keepalive_timeout 0;
@@ -146,6 +172,7 @@ http {{
     listen 127.0.0.1:{NGINX};
     root {shared};
     location /list/ {{ autoindex on; }}
+    location /huge/ {{ autoindex on; }}
     location /up/ {{ root {dav}; dav_methods PUT; client_max_body_size 0; client_body_buffer_size 16k; }}
   }}
 }}
@@ -156,37 +183,49 @@ http {{
         ours = subprocess.Popen(["taskset", "-c", SERVER_CPU, SERVER, str(OURS), shared, upload], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(ours)
+        floor = subprocess.Popen(["taskset", "-c", SERVER_CPU, FLOOR, str(FLOOR_PORT), shared])
+        procs.append(floor)
         wait_port(NGINX)
         wait_port(OURS)
-        pids = {"nginx": nginx.pid, "ours": ours.pid}
-        ports = {"nginx": NGINX, "ours": OURS}
+        wait_port(FLOOR_PORT)
+        pids = {"nginx": nginx.pid, "ours": ours.pid, "floor": floor.pid}
+        ports = {"nginx": NGINX, "ours": OURS, "floor": FLOOR_PORT}
 
         def measured(who, fn):
             before = cpu_seconds(pids[who])
             result = fn(who)
             return result, cpu_seconds(pids[who]) - before
 
-        def pairs(title, count, fn, metrics):
-            """fn(who) -> (value, unit work); metrics: list of (label, f(result, cpu), better) per pair."""
+        def pairs(title, count, fn, metrics, peers=("nginx",)):
+            """fn(who) -> (value, unit work); metrics: list of (label, f(result, cpu), goal) per round, the
+            goal a text or a {peer: text} dict. Each round runs the service and every peer, the order
+            turning round by round, and gives one ratio (service / peer) per metric and peer. The summary
+            keys are the labels for nginx and "label vs PEER" for the others."""
             print(f"{title}", flush=True)
-            ratios = {m[0]: [] for m in metrics}
+            key = lambda label, peer: label if peer == "nginx" else f"{label} vs {peer}"
+            ratios = {key(m[0], p): [] for m in metrics for p in peers}
             for i in range(count):
-                order = ["nginx", "ours"] if i % 2 == 0 else ["ours", "nginx"]
+                everyone = list(peers) + ["ours"]
+                order = everyone[i % len(everyone):] + everyone[:i % len(everyone)]
                 got = {}
                 for who in order:
                     got[who] = measured(who, fn)
                 parts = []
                 for label, f, _ in metrics:
-                    a, b = f(*got["ours"]), f(*got["nginx"])
-                    ratios[label].append(a / b)
-                    parts.append(f"{label} {a:.4g} vs {b:.4g} ({a / b:.2f}x)")
-                print(f"  pair {i + 1}: " + "; ".join(parts), flush=True)
+                    a = f(*got["ours"])
+                    for peer in peers:
+                        b = f(*got[peer])
+                        ratios[key(label, peer)].append(a / b)
+                        parts.append(f"{label} {a:.4g} vs {peer} {b:.4g} ({a / b:.2f}x)")
+                print(f"  round {i + 1}: " + "; ".join(parts), flush=True)
             summary = {}
-            for label, _, better in metrics:
-                r = ratios[label]
-                summary[label] = statistics.median(r)
-                print(f"  {label}: median {statistics.median(r):.2f}x (min {min(r):.2f}, max {max(r):.2f}), "
-                      f"{better}", flush=True)
+            for label, _, goal in metrics:
+                for peer in peers:
+                    r = ratios[key(label, peer)]
+                    summary[key(label, peer)] = statistics.median(r)
+                    text = goal.get(peer, "") if isinstance(goal, dict) else goal
+                    print(f"  {label} vs {peer}: median {statistics.median(r):.2f}x (min {min(r):.2f}, "
+                          f"max {max(r):.2f}), {text}", flush=True)
             return summary
 
         results = {}
@@ -225,9 +264,11 @@ http {{
                 [("ms/listing", lambda r, c: r[2] / r[0] * 1000, "goal <= 1.2x")])
         if wanted("big"):
             results["big"] = pairs(
-                f"{big_size // MIB} MiB download (nginx sendfile off, one 16 KiB buffer)", count, one_big,
+                f"{big_size // MIB} MiB download (floor: stat, read, send per 16 KiB; nginx-16k: sendfile off, "
+                "one 16 KiB buffer)", count, one_big,
                 [("MiB/s", lambda r, c: r[1] / MIB / r[2], "higher is better"),
-                 ("server CPU s", lambda r, c: c, "goal <= 1.05x")])
+                 ("server CPU s", lambda r, c: c, {"floor": "goal <= 1.05x", "nginx": "lower is better"})],
+                peers=("floor", "nginx"))
             _, ours_growth = peak_rss_growth(pids["ours"], lambda: one_big("ours"))
             _, nginx_growth = peak_rss_growth(pids["nginx"], lambda: one_big("nginx"))
             print(f"  memory growth during one download: service {ours_growth / 1024:.2f} MiB, "
@@ -238,19 +279,28 @@ http {{
                 [("MiB/s", lambda r, c: r[1] / MIB / r[2], "goal >= 0.9x"),
                  ("server CPU s", lambda r, c: c, "lower is better")])
         if wanted("upload"):
+            # The service puts every upload on the disk (fsync) before it answers; nginx's WebDAV PUT
+            # has no setting that does, so its figures are without one. On BENCH_DIR's default
+            # (/dev/shm, a tmpfs) a sync costs nothing, so the terms are equal there.
             results["upload"] = pairs(
-                f"{big_size // MIB} MiB upload (service POST / nginx WebDAV PUT)", 3, up,
-                [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x (at par)"),
-                 ("server CPU s", lambda r, c: c, "lower is better")])
+                f"{big_size // MIB} MiB upload (service POST with its fsync / nginx WebDAV PUT, which has no "
+                "fsync setting)", 3, up,
+                [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x"),
+                 ("server CPU s", lambda r, c: c, "goal <= 1.0x")])
+
+        if wanted("memory"):
+            memory(pids, ports, shared)
 
         parts = []
         for key, label, metric in (("small", "small files req/s", "req/s"), ("listing", "listing time", "ms/listing"),
                                    ("big", "download CPU", "server CPU s"), ("big", "download speed", "MiB/s"),
+                                   ("big", "download CPU vs floor", "server CPU s vs floor"),
+                                   ("big", "download speed vs floor", "MiB/s vs floor"),
                                    ("many", "64 concurrent speed", "MiB/s"), ("many", "64 concurrent CPU", "server CPU s"),
-                                   ("upload", "upload speed", "MiB/s")):
+                                   ("upload", "upload speed", "MiB/s"), ("upload", "upload CPU", "server CPU s")):
             if key in results:
                 parts.append(f"{label} {results[key][metric]:.2f}x")
-        print("summary (medians, service / nginx): " + "; ".join(parts), flush=True)
+        print("summary (medians, service / nginx unless named): " + "; ".join(parts), flush=True)
     finally:
         for p in procs:
             p.send_signal(signal.SIGTERM)
@@ -260,6 +310,90 @@ http {{
             except subprocess.TimeoutExpired:
                 p.kill()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def memory(pids, ports, shared):
+    """Resident size before, at the peak and after two hostile loads, for each server."""
+    def sample_until(pid, stop):
+        peak = rss_kib(pid)
+        while not stop():
+            peak = max(peak, rss_kib(pid))
+            time.sleep(0.01)
+        return max(peak, rss_kib(pid))
+
+    def timed_get(port, path, source):
+        start = time.monotonic()
+        s = socket.socket()
+        s.settimeout(600)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+        while s.recv(65536):
+            pass
+        s.close()
+        return time.monotonic() - start
+
+    def unread(who):
+        import threading
+        pid, port = pids[who], ports[who]
+        before = rss_kib(pid)
+        request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
+        socks = []
+        for i in range(640):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.bind((f"127.0.0.{2 + i % 10}", 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+            socks.append(s)
+        waited = [None]
+
+        def fetch():
+            time.sleep(1)
+            waited[0] = timed_get(port, "/small/s0000.wav", "127.0.0.200")
+        t = threading.Thread(target=fetch)
+        t.start()
+        # Until the download came back and the size has been still for 3 s (at most 5 minutes).
+        state = {"last": rss_kib(pid), "since": time.monotonic(), "start": time.monotonic()}
+
+        def settled():
+            now, size = time.monotonic(), rss_kib(pid)
+            if abs(size - state["last"]) > 1024:
+                state["last"], state["since"] = size, now
+            return (waited[0] is not None and now - state["since"] > 3) or now - state["start"] > 300
+        peak = sample_until(pid, settled)
+        for s in socks:
+            s.close()
+        t.join()
+        time.sleep(3)
+        return before, peak, rss_kib(pid), waited[0]
+
+    def mixed(who):
+        pid, port = pids[who], ports[who]
+        before = rss_kib(pid)
+        listing = "/list" if who == "ours" else "/list/"
+        paths = [f"/small/s{i:04d}.wav" for i in range(40)] + [listing] * 5 + ["/one.bin"] * 5
+        gets = subprocess.Popen(load_command(port, 1800, 120, 1800, paths, sources=40), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        up = ["/up.bin"] if who == "ours" else ["/up/up.bin"]
+        puts = subprocess.Popen(load_command(port, 200, 120, 200, up, body=os.path.join(shared, "one.bin"),
+                                             method="post" if who == "ours" else "put", sources=40),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        peak = sample_until(pid, lambda: gets.poll() is not None and puts.poll() is not None)
+        errors = int(gets.stdout.read().split()[3]) + int(puts.stdout.read().split()[3])
+        time.sleep(3)
+        return before, peak, rss_kib(pid), errors
+
+    print("memory, resident MiB: before / peak / 3 s after", flush=True)
+    for title, fn in (("2,000 connections of mixed requests", mixed),
+                      ("640 unread listings of a 100,000-entry folder", unread)):
+        for who in ("ours", "nginx"):
+            before, peak, after, extra = fn(who)
+            name = "service" if who == "ours" else "nginx"
+            note = (f"another address waited {extra:.2f} s for a 4 KiB file" if fn is unread
+                    else f"{extra} failed requests")
+            print(f"  {title}, {name}: {before / 1024:.1f} / {peak / 1024:.1f} / {after / 1024:.1f}; {note}",
+                  flush=True)
 
 
 main()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The sharing service against nginx (small files, a 10,000-entry listing, a large download, 64
-# concurrent downloads, an upload), in a network namespace of its own on loopback. A few minutes.
+# The sharing service against nginx and a download floor of its own (small files, a 10,000-entry
+# listing, a large download, 64 concurrent downloads, an upload, memory under hostile loads), in a
+# network namespace of its own on loopback. A few minutes.
 # Usage: bench/sharing/run.sh [BUILD_DIR]   (default build-bench, a Release build made here)
 # Environment: BENCH_SERVER_CPU (default 2), BENCH_CLIENT_CPUS (default 3-6), BENCH_DIR (where the
 # files go, default /dev/shm), BENCH_QUICK=1 for a short run with fewer pairs and a 256 MiB file,
-# BENCH_ONLY=small,listing,big,many,upload for some of the works.
+# BENCH_ONLY=small,listing,big,many,upload,memory for some of the works.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="$(realpath -m "${1:-$ROOT/build-bench}")"
@@ -12,6 +13,6 @@ BUILD_DIR="$(realpath -m "${1:-$ROOT/build-bench}")"
 bash "$ROOT/scripts/install-deps.sh" run nginx python3 util-linux iproute2
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE= -DQB_FUZZ=OFF \
   -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" --target sharing_bench_server sharing_load >/dev/null
+cmake --build "$BUILD_DIR" --target sharing_bench_server sharing_load sharing_floor_server >/dev/null
 exec unshare -n bash -c 'ip link set lo up && exec timeout 900 python3 "$1" "$2"' bash \
   "$ROOT/bench/sharing/bench.py" "$BUILD_DIR"

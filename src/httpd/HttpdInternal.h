@@ -12,6 +12,10 @@ struct HttpdLimits {
   int sendIdleMs = 60000;
   // Open connections from one client address; further ones are closed at once.
   int connectionsPerAddress = 64;
+  // Open connections in all; 0 takes it from the open-file limit at start (see HttpdStart). A new
+  // connection beyond it takes the place of the one that has waited longest for its request head,
+  // or is closed at once when none is waiting for its head.
+  int connections = 0;
 };
 
 // Takes effect at once, also for the open connections.

@@ -73,9 +73,37 @@ HttpdRequestReader::HttpdRequestReader() {
   eager(false);
 }
 
-void HttpdRequestReader::RawAppended(std::size_t n) {
-  mRawEnd += n;
-  Parse();
+std::size_t HttpdRequestReader::ReceiveRoom() const {
+  if (mMessageDone || mFailure != Failure::None) return 0;
+  return mDirect ? sizeof mIn - mInLength : sizeof mRaw - mRawEnd;
+}
+
+void HttpdRequestReader::Received(std::size_t n) {
+  if (!mDirect) {
+    mRawEnd += n;
+    Parse();
+    return;
+  }
+  // Bytes past the body's end came in the same read: they belong to no request and are dropped.
+  const std::size_t body = std::size_t(std::min<uint64_t>(n, mBodyLeft));
+  mInLength += static_cast<uint32_t>(body);
+  mBodyLeft -= body;
+  if (body < n) mExtraAfterMessage = true;
+  if (mBodyLeft == 0) mMessageDone = true;
+}
+
+void HttpdRequestReader::BeginDirectBody() {
+  mDirect = true;
+  mBodyLeft = *content_length();
+  // The body's first bytes came with the head: moved once, and whatever follows the body dropped.
+  const std::size_t waiting = mRawEnd - mRawBegin;
+  const std::size_t body = std::size_t(std::min<uint64_t>(waiting, mBodyLeft));
+  std::memcpy(mIn + mInLength, mRaw + mRawBegin, body);
+  mInLength += static_cast<uint32_t>(body);
+  mBodyLeft -= body;
+  if (body < waiting) mExtraAfterMessage = true;
+  if (mBodyLeft == 0) mMessageDone = true;
+  mRawBegin = mRawEnd = 0;
 }
 
 void HttpdRequestReader::EndOfInput() {
@@ -108,6 +136,10 @@ void HttpdRequestReader::Parse() {
       break;
     }
     if (is_done()) mMessageDone = true;
+    if (!headBefore && mHeadDone && !mMessageDone && !chunked() && content_length()) {
+      BeginDirectBody();
+      return;
+    }
     if (used == 0 && !mMessageDone) break;
   }
   if (mMessageDone && mRawBegin < mRawEnd) mExtraAfterMessage = true;
@@ -129,17 +161,25 @@ const char* HttpdRequestReader::Header(std::string_view name) const {
   return nullptr;
 }
 
+bool HttpdRequestReader::ExpectsContinue() const {
+  if (mVersion < 11) return false;
+  const char* value = Header("Expect");
+  return value && SameTextNoCase(value, "100-continue");
+}
+
 void HttpdRequestReader::Consume(uint32_t n) {
   if (n > mInLength) n = mInLength;
   if (n == 0) return;
+  // The handler usually takes all it is given: then nothing moves.
   std::memmove(mIn, mIn + n, mInLength - n);
   mInLength -= n;
-  Parse();
+  if (!mDirect) Parse();
 }
 
 void HttpdRequestReader::on_request_impl(boost::beast::http::verb, boost::beast::string_view method,
-                                         boost::beast::string_view target, int,
+                                         boost::beast::string_view target, int version,
                                          boost::beast::error_code&) {
+  mVersion = version;
   mMethod.assign(method.data(), method.size());
   mTarget.assign(target.data(), target.size());
 }

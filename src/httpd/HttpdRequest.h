@@ -1,7 +1,7 @@
 #pragma once
 // The socket-free half of the web-server kit: the request reader (Beast's parser over a raw receive
-// buffer, body bytes moved into the 16384-byte input buffer the handler sees) and the cleaning of
-// request paths. Kept apart from the sockets so that the fuzzer drives exactly this code.
+// buffer for the head, the 16384-byte input buffer the handler sees for the body) and the cleaning
+// of request paths. Kept apart from the sockets so that the fuzzer drives exactly this code.
 #include <boost/beast/http/basic_parser.hpp>
 
 #include <cstddef>
@@ -24,18 +24,22 @@ void HttpdCleanTarget(std::string_view target, std::string& path, std::string& q
 // A cleaned path the handler may see: it begins with "/", holds no NUL and is well-formed UTF-8.
 bool HttpdIsServablePath(std::string_view path);
 
-// Reads one request: the head through Beast's parser, then the body into the input buffer.
+// Reads one request: the head through Beast's parser, then the body into the input buffer. A body
+// of known length is received straight into the input buffer's free room (the bytes that came with
+// the head are moved there once); a chunked one goes through the parser, which strips its framing.
 class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
  public:
   enum class Failure { None, BadRequest, HeadTooLarge };
 
   HttpdRequestReader();
 
-  // Free room at the end of the raw receive buffer; 0 while the body waits for the handler.
-  char* RawSpace() { return mRaw + mRawEnd; }
-  std::size_t RawRoom() const { return mMessageDone || mFailure != Failure::None ? 0 : sizeof mRaw - mRawEnd; }
-  // Parses what the raw buffer holds after `n` more bytes arrived there.
-  void RawAppended(std::size_t n);
+  // Where the next bytes from the client go, and how many fit: the raw buffer while the head or a
+  // chunked body is parsed, the input buffer's free room for a body of known length; 0 once the
+  // request is whole or broken, or while the body waits for the handler to consume.
+  char* ReceiveSpace() { return mDirect ? mIn + mInLength : mRaw + mRawEnd; }
+  std::size_t ReceiveRoom() const;
+  // `n` more bytes arrived at ReceiveSpace().
+  void Received(std::size_t n);
   // The peer will send nothing more.
   void EndOfInput();
   // Moves buffered raw bytes on; call after the handler consumed body bytes.
@@ -51,6 +55,8 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   const std::string& Target() const { return mTarget; }
   // The value of the first header of that name, compared without case; null when missing.
   const char* Header(std::string_view name) const;
+  // An HTTP/1.1 request whose client waits for "100 Continue" before it sends its body.
+  bool ExpectsContinue() const;
 
   // Body bytes handed to the handler, not yet consumed.
   const char* InData() const { return mIn; }
@@ -74,6 +80,8 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   void on_finish_impl(boost::beast::error_code& ec) override;
 
   std::size_t TakeBody(boost::beast::string_view body);
+  // After the head: a body of known length is read straight into the input buffer from now on.
+  void BeginDirectBody();
 
   char mRaw[HttpdBufferSize];
   std::size_t mRawBegin = 0;
@@ -85,6 +93,9 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   bool mHeadDone = false;
   bool mMessageDone = false;
   bool mExtraAfterMessage = false;
+  bool mDirect = false;      // the body goes straight into the input buffer
+  uint64_t mBodyLeft = 0;    // of a body read straight in
+  int mVersion = 0;
   std::string mMethod;
   std::string mTarget;
   std::vector<std::pair<std::string, std::string>> mFields;

@@ -36,7 +36,9 @@ using HttpdHandler = void (*)(HttpdCallArgs* args);
 
 // Options: "-ports" followed by the port as decimal text. Listens on every IPv4 interface.
 // Returns null when it cannot listen (port taken, bad port text). The first start in a process
-// raises its soft open-file limit to the hard limit: every connection holds a descriptor.
+// raises its soft open-file limit to the hard limit: every connection holds a descriptor. Of the
+// descriptors that limit allows, a few are left to the rest of the process, and half of the others
+// to connections: the other half stays for the files and folders their requests open.
 HttpdContext* HttpdStart(int argc, const char* const* argv);
 
 // "/*" registers `handler` for every request whose path begins with "/".
@@ -54,8 +56,14 @@ bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, v
 // complete 30 s after the connection (408) get the kit's own short reply and never reach a handler.
 // A request body that moves no byte for 60 s, or a reply that the client does not read for 60 s,
 // ends the connection as lost. One client address holds at most 64 connections at a time; further
-// ones are closed at once. (The numbers live in HttpdInternal.h.)
+// ones are closed at once. When the connection budget is full, a new connection takes the place of
+// the one that has waited longest for its request head. (The numbers live in HttpdInternal.h.)
+// A request with "Expect: 100-continue" whose body is still to come gets "HTTP/1.1 100 Continue"
+// ahead of the handler's reply when the handler's first call leaves the reply open (it will read).
 void HttpdPollOnce(HttpdContext* ctx, int timeoutMs);
+
+// Any thread: makes the HttpdPollOnce under way, or else the next one, return at once.
+void HttpdWake(HttpdContext* ctx);
 
 // Closes the listener and every connection and releases the context. Each unfinished reply gets one
 // more handler call with HttpdFlagConnectionLost alone, on the calling thread; none after it returns.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -25,6 +26,15 @@ const char kNotFoundReply[] =
 // Neither GET nor POST: no body, and the methods that are served.
 const char kOtherMethodReply[] =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\n\r\n";
+
+// A listing refused for want of memory (the listing budget is spent), or a file or folder that
+// cannot be opened for want of descriptors: the client may ask again later.
+const char kBusyReply[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\n"
+    "Service Unavailable\n";
+
+// The process or the system has no descriptor left.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 const char kListingHead[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n";
 const char kUploadHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
@@ -61,10 +71,14 @@ void EndReply(HttpdCallArgs* args, const char* text = nullptr) {
 
 uint32_t Room(const HttpdCallArgs* args) { return args->OutCapacity - args->OutUsed; }
 
-// A listing longer than the output buffer goes out over several calls.
+// A listing longer than the output buffer goes out over several calls. Its text counts against the
+// listing budget until the reply ends.
 class ListingState : public RequestState {
  public:
-  ListingState(HTTPServer* server, QByteArray text) : RequestState(server), mText(std::move(text)) {}
+  ListingState(HTTPServer* server, QByteArray text) : RequestState(server), mText(std::move(text)) {
+    mServer->HoldListing(std::size_t(mText.capacity()));
+  }
+  ~ListingState() override { mServer->ReleaseListing(std::size_t(mText.capacity())); }
   void Continue(HttpdCallArgs* args) override {
     const uint32_t n = std::min<uint32_t>(Room(args), uint32_t(mText.size() - mSent));
     std::memcpy(args->OutData + args->OutUsed, mText.constData() + mSent, n);
@@ -153,6 +167,10 @@ bool IsSharedFileName(const char* name, std::size_t length) {
 void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) {
   ListingText listing(kListingHead, path);
   server->ListDirectory(path, server->GetVolume(), &listing);
+  if (listing.OutOfDescriptors()) {
+    EndReply(args, kBusyReply);
+    return;
+  }
   auto* state = new ListingState(server, listing.Finish());
   args->HandlerState = state;
   state->Continue(args);
@@ -163,9 +181,10 @@ void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path)
 bool SendFile(const nglPath& path, HttpdCallArgs* args, HTTPServer* server) {
   auto* state = static_cast<SendState*>(static_cast<RequestState*>(args->HandlerState));
   if (!state) {
+    errno = 0;
     const uint32_t handle = server->OpenForReading(path);
     if (!handle) {
-      EndReply(args, kNotFoundReply);
+      EndReply(args, OutOfDescriptors(errno) ? kBusyReply : kNotFoundReply);
       return false;
     }
     state = new SendState(server, handle);
@@ -213,8 +232,13 @@ bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path)
   auto* state = static_cast<UploadState*>(static_cast<RequestState*>(args->HandlerState));
   if (!state) {
     const uint64_t expected = ParseLength(lengthText);
-    HttpdPrint(args, "%s", kUploadHead);
+    errno = 0;
     const uint32_t handle = server->OpenForWriting(path);
+    if (!handle && OutOfDescriptors(errno)) {
+      EndReply(args, kBusyReply);
+      return false;
+    }
+    HttpdPrint(args, "%s", kUploadHead);
     if (!handle) {
       EndReply(args, "NO");
       return false;
@@ -297,6 +321,8 @@ void HandleRequest(HttpdCallArgs* args) {
     } else if (!IsListableText(pathString)) {
       // A folder whose name no listing can carry is never listed, so it cannot be listed either.
       EndReply(args, kNotFoundReply);
+    } else if (server->ListingBudgetSpent()) {
+      EndReply(args, kBusyReply);
     } else {
       SendListing(args, server, pathString);
     }
@@ -315,7 +341,8 @@ void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, L
   const QString sample = (volume->MapPath(folder) + nglPath(QStringLiteral("x"))).ToRelative(volume->RootFolder());
   const bool atRoot = sample == QLatin1String("x");
   if (!atRoot && sample.startsWith(QLatin1Char('.'))) return;
-  volume->ListEntries(folder, [&](nglNativeVolume::Entry& entry) {
+  errno = 0;
+  const bool read = volume->ListEntries(folder, [&](nglNativeVolume::Entry& entry) {
     const char* name = entry.Name();
     const std::size_t length = entry.NameLength();
     if (atRoot && name[0] == '.') return;
@@ -327,6 +354,7 @@ void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, L
     if (!entry.IsReadable()) return;
     listing->Add(!status.IsFile, name, length);
   });
+  if (!read && OutOfDescriptors(errno)) listing->SetOutOfDescriptors();
 }
 
 bool IsSharedFileType(const nglPath& path) { return IsSharedExtension(path.FileExtension()); }

@@ -42,11 +42,14 @@ void HTTPServer::NewVolume() {
 }
 
 bool HTTPServer::Init() {
+  QByteArray upload;
   {
     nglCriticalSectionGuard guard(mLock);
     if (!IsFolder(mSharedPath) || !IsFolder(mUploadPath)) return false;
     NewVolume();
+    upload = mUploadPath.NativePath();
   }
+  nglIOFile::RemoveLeftovers(upload, kLeftoverPartSeconds);
 
   const std::string port = std::to_string(unsigned(mPort));
   const char* const argv[] = {"Quillbox", "-ports", port.c_str(), nullptr};
@@ -76,6 +79,8 @@ void HTTPServer::Run() {
 
 void HTTPServer::Stop() {
   mRunning = false;
+  // The poll under way returns now rather than at its time-out.
+  if (mpContext) HttpdWake(mpContext);
   Join();
   if (mpContext) {
     HttpdStop(mpContext);
@@ -100,8 +105,11 @@ bool HTTPServer::SetSharedPath(const nglPath& path) {
 
 bool HTTPServer::SetUploadPath(const nglPath& path) {
   if (!IsFolder(path)) return false;
-  nglCriticalSectionGuard guard(mLock);
-  mUploadPath = path;
+  {
+    nglCriticalSectionGuard guard(mLock);
+    mUploadPath = path;
+  }
+  nglIOFile::RemoveLeftovers(path.NativePath(), kLeftoverPartSeconds);
   return true;
 }
 

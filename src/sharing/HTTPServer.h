@@ -12,6 +12,7 @@
 #include <nglThread.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,14 @@
 #include <memory>
 
 namespace qb {
+
+// Bytes of folder listings held for replies not yet sent, in the whole service. A listing request
+// that finds them spent answers 503 at once, without reading its folder; a listing larger than all
+// of it is still served when no other is held. So the held bytes stay below this plus one listing.
+constexpr std::size_t kListingBudget = std::size_t(64) << 20;
+// An upload's temporary file unchanged for this long (the web-server kit's limit on a body that
+// moves no byte, and a margin) belongs to no live upload: a killed run left it.
+constexpr int64_t kLeftoverPartSeconds = 60 + 60;
 
 // The text of a folder listing, written as the entries come, with no tree in between: the reply
 // head, the declaration, the root element `dir` with its name, one element per entry, and the
@@ -30,12 +39,16 @@ class ListingText {
   // One element, `directory` or `file`, named by `length` bytes of UTF-8 at `name`.
   void Add(bool folder, const char* name, std::size_t length);
   std::size_t Count() const { return mCount; }
+  // The folder could not be opened for want of descriptors: the listing would be a lie.
+  void SetOutOfDescriptors() { mOutOfDescriptors = true; }
+  bool OutOfDescriptors() const { return mOutOfDescriptors; }
   // Ends the root element and hands the whole text over; the listing is empty after it.
   QByteArray Finish();
 
  private:
   QByteArray mText;
   std::size_t mCount = 0;
+  bool mOutOfDescriptors = false;
 };
 
 class HTTPServer : public nglThread {
@@ -67,13 +80,23 @@ class HTTPServer : public nglThread {
   // handle is closed all the same).
   virtual bool CommitWrite(uint32_t handle);
 
-  // Adds one element per visible entry of the folder `path` to `listing`.
+  // Adds one element per visible entry of the folder `path` to `listing`. A folder that cannot be
+  // opened for want of descriptors marks the listing (ListingText::OutOfDescriptors).
   virtual void ListDirectory(const nglString& path, nglNativeVolume* volume, ListingText* listing)
       NGL_REQUIRES(mLock);
 
-  // UI thread. False, and nothing changed, for a folder that is missing or is a file.
+  // UI thread. False, and nothing changed, for a folder that is missing or is a file. A new Upload
+  // folder loses the temporary files that killed runs left in it.
   bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
   bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
+
+  // The listing budget (kListingBudget), kept on the server thread like the stream maps.
+  bool ListingBudgetSpent() const { return mListingBytes > 0 && mListingBytes >= mListingBudget; }
+  void HoldListing(std::size_t bytes) { mListingBytes += bytes; }
+  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes); }
+  std::size_t ListingBytesHeld() const { return mListingBytes; }
+  // Before Launch only; the tests lower it.
+  void SetListingBudget(std::size_t bytes) { mListingBudget = bytes; }
 
   void Run();
   void Stop();
@@ -104,6 +127,8 @@ class HTTPServer : public nglThread {
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
   std::map<uint32_t, std::unique_ptr<nglIOFile>> mWriteStreams;
   uint32_t mNextHandle = 1;
+  std::size_t mListingBytes = 0;
+  std::size_t mListingBudget = kListingBudget;
 };
 
 // The request handling, registered with the web-server kit by Init.

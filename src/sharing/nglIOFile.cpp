@@ -1,15 +1,21 @@
 #include "nglIOFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <utility>
 
 namespace {
+
+constexpr int kSuffixLength = 6;
+const char kPartEnd[] = ".part";
 
 // Six letters that make the temporary name unique among concurrent uploads of one target.
 QByteArray UniqueSuffix() {
@@ -17,14 +23,43 @@ QByteArray UniqueSuffix() {
   uint64_t v = counter.fetch_add(0x9e3779b97f4a7c15ULL) ^ (uint64_t(::getpid()) << 32);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   QByteArray s;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kSuffixLength; ++i) {
     s.append(kLetters[v % 62]);
     v /= 62;
   }
   return s;
 }
 
+
+bool IsSuffixLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "." + a name + "." + six letters + ".part", as Create makes them.
+bool IsPartName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  const std::size_t tail = 1 + kSuffixLength + (sizeof kPartEnd - 1);
+  if (name[0] != '.' || length < 1 + 1 + tail) return false;
+  const char* t = name + length - tail;
+  if (t[0] != '.' || std::memcmp(t + 1 + kSuffixLength, kPartEnd, sizeof kPartEnd - 1) != 0) return false;
+  for (int i = 1; i <= kSuffixLength; ++i)
+    if (!IsSuffixLetter(t[i])) return false;
+  return true;
+}
+
 }  // namespace
+
+void nglIOFile::RemoveLeftovers(const QByteArray& folder, int64_t ageSeconds) {
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  const int fd = ::dirfd(dir);
+  const time_t before = ::time(nullptr) - time_t(ageSeconds);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsPartName(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime < before) (void)::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
 
 nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder)
     : mFile(tempPath), mTempPath(std::move(tempPath)), mTargetPath(std::move(targetPath)), mFolder(std::move(folder)) {}
@@ -56,7 +91,7 @@ std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
     name.truncate(cut);
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray temp = folder + '.' + name + '.' + UniqueSuffix() + ".part";
+    const QByteArray temp = folder + '.' + name + '.' + UniqueSuffix() + kPartEnd;
     std::unique_ptr<nglIOFile> file(new nglIOFile(temp, targetPath, folder));
     // Made readable by its owner alone until it has the target's owner and permission bits, so
     // that no one else reads the new content of a file they could not read before.

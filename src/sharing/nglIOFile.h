@@ -33,6 +33,10 @@ class nglIOFile {
 
   const QByteArray& TemporaryPath() const { return mTempPath; }
 
+  // Removes from `folder` itself (not its sub-folders) the temporary files of this class's naming
+  // that have not changed for more than `ageSeconds`: what a killed process left behind.
+  static void RemoveLeftovers(const QByteArray& folder, int64_t ageSeconds);
+
  private:
   nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder);
   void TakeOwnerAndMode(const struct stat& target);

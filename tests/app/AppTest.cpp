@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <iterator>
 #include <string>
@@ -37,6 +38,7 @@ class ScriptedQuillbox : public qb::Quillbox {
   bool windowGoneAfterExit = false;
   bool leftToRight = false;
   QStringList arguments;
+  std::chrono::steady_clock::time_point closedAt;
 
  protected:
   void OnStarted() override {
@@ -54,6 +56,7 @@ class ScriptedQuillbox : public qb::Quillbox {
     QTimer::singleShot(50, w, [this, w] {
       qb::SyncView* view = ViewOf(w);
       contentBuilt = view && view->parentWidget() && view->window() == w && view->size() == QSize(800, 600);
+      closedAt = std::chrono::steady_clock::now();
       w->close();
       w->close();
       stillShownAfterClose = w->isVisible() && ViewOf(w) != nullptr;
@@ -81,6 +84,8 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
   Capture out(1);
   Capture console(2);
   const int code = app->RunApplication(argc, argv.data());
+  // Closing ends the run, the sharing service's thread included, in well under its poll time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - app->closedAt, std::chrono::milliseconds(300));
   const std::string stdoutText = out.Text();
   const std::string consoleText = console.Text();
 
@@ -119,11 +124,15 @@ class SignalledQuillbox : public qb::Quillbox {
  public:
   explicit SignalledQuillbox(int signal) : mSignal(signal) {}
   bool viewAliveAtExit = false;
+  std::chrono::steady_clock::time_point raisedAt;
 
  protected:
   void OnStarted() override {
     qb::Quillbox::OnStarted();
-    QTimer::singleShot(50, [this] { ::raise(mSignal); });
+    QTimer::singleShot(50, [this] {
+      raisedAt = std::chrono::steady_clock::now();
+      ::raise(mSignal);
+    });
   }
   void OnExiting(int code) override {
     viewAliveAtExit = mpMainWindow && ViewOf(mpMainWindow);
@@ -145,6 +154,7 @@ TEST(AppTest, TerminatingSignalsEndTheRunAsACloseDoes) {
     char* argv[] = {name, nullptr};
     Capture out(1);
     const int code = app->RunApplication(argc, argv);
+    EXPECT_LT(std::chrono::steady_clock::now() - app->raisedAt, std::chrono::milliseconds(300));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out.Text(), "quit OK\n");
     EXPECT_TRUE(app->viewAliveAtExit) << "the exit hook deletes the window, and with it the view";

@@ -66,11 +66,16 @@ def run_once(sig, work):
         client.sendall(b"\x01" * (1 << 20))
         wait_for(lambda: part_files(desktop), 10, "the upload's temporary file")
 
+        signalled = time.monotonic()
         app.send_signal(sig)
         try:
             code = app.wait(timeout=10)
         except subprocess.TimeoutExpired:
             fail("%s: still running 10 s after the signal" % sig.name)
+        # The sharing service's poll is woken, not waited out.
+        took = time.monotonic() - signalled
+        if took > 0.3:
+            fail("%s: ended %.2f s after the signal" % (sig.name, took))
         client.close()
     finally:
         if app.poll() is None:

@@ -81,11 +81,11 @@ std::string ReadAll(qb::HttpdRequestReader& r, const std::string& bytes, std::si
       continue;
     }
     if (r.MessageDone() || at == bytes.size()) break;
-    const std::size_t n = std::min({step, r.RawRoom(), bytes.size() - at});
+    const std::size_t n = std::min({step, r.ReceiveRoom(), bytes.size() - at});
     if (n == 0) break;
-    std::memcpy(r.RawSpace(), bytes.data() + at, n);
+    std::memcpy(r.ReceiveSpace(), bytes.data() + at, n);
     at += n;
-    r.RawAppended(n);
+    r.Received(n);
   }
   return body;
 }
@@ -116,6 +116,32 @@ TEST(HttpdRequestReader, BodiesArriveWholeThroughTheInputBuffer) {
       qb::HttpdRequestReader b;
       EXPECT_EQ(ReadAll(b, chunkedHead + chunked, step, take), body) << step << " " << take;
       EXPECT_TRUE(b.MessageDone());
+    }
+  }
+}
+
+// A body of known length ends where its length says, whether what follows it came with the head or
+// with a later read of the body; what follows is noted and never handed on.
+TEST(HttpdRequestReader, BytesAfterABodyOfKnownLength) {
+  const std::string head = "POST /up HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
+  const std::string body = "0123456789";
+  for (const std::string& after : {std::string(), std::string("GET /next HTTP/1.1\r\n\r\n")}) {
+    // Everything in one read; then the head alone and the rest in one read.
+    for (const std::size_t first : {head.size() + body.size() + after.size(), head.size(), head.size() + 3}) {
+      SCOPED_TRACE(std::to_string(first) + (after.empty() ? "" : " with more after"));
+      const std::string all = head + body + after;
+      qb::HttpdRequestReader r;
+      std::memcpy(r.ReceiveSpace(), all.data(), first);
+      r.Received(first);
+      if (first < all.size()) {
+        ASSERT_GE(r.ReceiveRoom(), all.size() - first);
+        std::memcpy(r.ReceiveSpace(), all.data() + first, all.size() - first);
+        r.Received(all.size() - first);
+      }
+      EXPECT_TRUE(r.MessageDone());
+      EXPECT_EQ(std::string(r.InData(), r.InLength()), body);
+      EXPECT_EQ(r.ExtraAfterMessage(), !after.empty());
+      EXPECT_EQ(r.ReceiveRoom(), 0u);
     }
   }
 }

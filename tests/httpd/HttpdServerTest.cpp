@@ -330,6 +330,46 @@ TEST(HttpdServer, CurlUploadOverOneMebibyteWithAnEarlyStatusLine) {
   EXPECT_TRUE(c.body == body);
 }
 
+// "Expect: 100-continue" is answered ahead of the reply of a handler whose first call leaves the
+// reply open (it will read the body); not when that call ends the reply, nor for HTTP/1.0.
+TEST(HttpdServer, ExpectContinueIsAnsweredWhenTheBodyWillBeRead) {
+  const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+  const std::string refusal = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nno";
+  struct Case {
+    const char* version;
+    bool endsAtOnce;
+    const char* early;  // what the client gets before it sends its body
+  };
+  const std::string continued = "HTTP/1.1 100 Continue\r\n\r\n" + head;
+  const Case cases[] = {{"HTTP/1.1", false, continued.c_str()},
+                        {"HTTP/1.1", true, refusal.c_str()},
+                        {"HTTP/1.0", false, head.c_str()}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.version) + (k.endsAtOnce ? " ends at once" : " reads"));
+    Collector c;
+    bool first = true;
+    Handler uri{[&](HttpdCallArgs* a) {
+      if (first) {
+        first = false;
+        if (k.endsAtOnce)
+          Reply(a, "no");
+        else
+          HttpdPrint(a, "%s", head.c_str());
+        return;
+      }
+      c.Call(a);
+    }};
+    LiveServer s(&uri);
+    ASSERT_NE(s.ctx(), nullptr);
+    RawClient client(s.port());
+    client.Send(std::string("POST /up ") + k.version + "\r\nExpect: 100-Continue\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(client.Receive(std::strlen(k.early)), k.early);
+    if (k.endsAtOnce) continue;
+    client.Send("hello");
+    EXPECT_EQ(client.Receive(), "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\ngot 5");
+  }
+}
+
 TEST(HttpdServer, UnconsumedBytesComeBackWithoutSpinning) {
   const std::string body = Pattern(40000, 5);
   std::mutex m;
@@ -628,6 +668,75 @@ TEST(HttpdServer, OneClientAddressCannotTakeEveryConnection) {
   held.clear();
   EXPECT_TRUE(WaitFor(
       [&] { return Exchange(s.port(), "GET /again HTTP/1.1\r\n\r\n").find("/again|(none)") != std::string::npos; }));
+}
+
+// With the connection budget full, a new connection takes the place of the one that has waited
+// longest for its request head; when every connection is past its head, the new one is closed.
+TEST(HttpdServer, FullBudgetMakesRoomFromTheOldestHead) {
+  // "/hold" replies never end and write nothing; the others echo their path.
+  Handler uri{[](HttpdCallArgs* a) {
+    if (std::strcmp(HttpdRequestVariable(a, "REQUEST_URI"), "/hold") != 0) EchoPath(a);
+  }};
+  HttpdLimits limits;
+  limits.connections = 3;
+  {
+    LiveServer s(&uri);
+    ASSERT_NE(s.ctx(), nullptr);
+    HttpdSetLimits(s.ctx(), limits);
+    std::vector<std::unique_ptr<RawClient>> heads;
+    for (int i = 0; i < 3; ++i) {
+      heads.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.2"));
+      heads.back()->Send("GET /slow");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // so that the first is the oldest
+    }
+    RawClient other(s.port(), "127.0.0.3");
+    other.Send("GET /other HTTP/1.1\r\n\r\n");
+    EXPECT_NE(other.Receive().find("/other|(none)"), std::string::npos);
+    EXPECT_EQ(heads[0]->Receive(), "") << "the oldest head is closed without a reply";
+    EXPECT_FALSE(heads[1]->Readable());
+    heads[2]->Send(" HTTP/1.1\r\n\r\n");
+    EXPECT_NE(heads[2]->Receive().find("/slow|(none)"), std::string::npos);
+  }
+  {
+    LiveServer s(&uri);
+    ASSERT_NE(s.ctx(), nullptr);
+    HttpdSetLimits(s.ctx(), limits);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.2"));
+      held.back()->Send("GET /hold HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(WaitFor([&] { return uri.calls >= 3; }));
+    RawClient over(s.port(), "127.0.0.3");
+    over.Send("GET /over HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(over.Receive(), "");
+    for (auto& h : held) EXPECT_FALSE(h->Readable());
+  }
+}
+
+// A wake from another thread ends the poll under way, or else the next one, at once.
+TEST(HttpdServer, WakeEndsThePollAtOnce) {
+  const std::string port = std::to_string(qbtest::FreeTcpPort());
+  const char* argv[] = {"Quillbox", "-ports", port.c_str(), nullptr};
+  HttpdContext* ctx = HttpdStart(3, argv);
+  ASSERT_NE(ctx, nullptr);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration polled{};
+  std::thread poller([&] {
+    const auto t0 = Clock::now();
+    HttpdPollOnce(ctx, 10000);
+    polled = Clock::now() - t0;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  HttpdWake(ctx);
+  poller.join();
+  EXPECT_LT(polled, std::chrono::milliseconds(300));
+
+  HttpdWake(ctx);
+  const auto t0 = Clock::now();
+  HttpdPollOnce(ctx, 10000);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(300));
+  HttpdStop(ctx);
 }
 
 // Lowers the soft open-file limit, starts the kit, and tells whether the soft limit then equals the hard.

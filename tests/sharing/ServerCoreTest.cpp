@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QRegularExpression>
+#include <ctime>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace qbtest;
@@ -324,6 +327,41 @@ TEST(SharingInit, RefusesBadFoldersWithoutStartingAnything) {
   const int fd = Connect(port);
   EXPECT_LT(fd, 0);
   if (fd >= 0) ::close(fd);
+}
+
+// Temporary files of uploads that a killed run left: the stale ones of the service's own naming
+// go when a server starts and when it takes a new Upload folder; fresh ones and other names stay.
+TEST(SharingLeftovers, StalePartFilesGoAtStartAndWithANewUploadFolder) {
+  Folders f;
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qb-test-bus", 1);
+  const std::string other = f.root / "other";
+  ::mkdir(other.c_str(), 0755);
+  const auto place = [](const std::string& path, long ageSeconds) {
+    WriteFile(path, "part");
+    const timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::set<std::string> kept = {".fresh.wav.Ab12Cd.part", "notes.part", ".x.wav.short.part",
+                                      "song.wav.Ab12Cd.part", ".sub"};
+  for (const std::string& folder : {f.upload, other}) {
+    place(folder + "/.song.wav.Ab12Cd.part", 200);
+    place(folder + "/.Grüße.zvkz.z9Y8x7.part", 200);
+    place(folder + "/.fresh.wav.Ab12Cd.part", 30);
+    place(folder + "/notes.part", 200);
+    place(folder + "/.x.wav.short.part", 200);
+    place(folder + "/song.wav.Ab12Cd.part", 200);
+    ::mkdir((folder + "/.sub").c_str(), 0755);
+    place(folder + "/.sub/.deep.wav.Ab12Cd.part", 200);
+  }
+  testing::internal::CaptureStderr();
+  qb::HTTPServer server(FreeTcpPort(), nglPath(f.shared.c_str()), nglPath(f.upload.c_str()));
+  ASSERT_TRUE(server.Init());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(FolderNames(f.upload), kept);
+  EXPECT_EQ(FolderNames(f.upload + "/.sub"), std::set<std::string>{".deep.wav.Ab12Cd.part"});
+  EXPECT_EQ(FolderNames(other).size(), kept.size() + 2);
+  EXPECT_TRUE(server.SetUploadPath(nglPath(other.c_str())));
+  EXPECT_EQ(FolderNames(other), kept);
 }
 
 TEST(SharingAddressLookup, GivesAReachableDottedDecimalOrTheFailureText) {

@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -27,6 +29,37 @@ const char kNotFound[] =
 const char kOtherMethod[] = "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Length: 0\r\n\r\n";
 const char kListingHead[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const char kUploadHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+const char kBusy[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\nService Unavailable\n";
+
+// A client socket from the loopback address `from`, with a small receive buffer when asked (a reply
+// it does not read then stays with the server), connected to 127.0.0.1:port; -1 when that failed.
+int ConnectFrom(uint16_t port, const char* from, int receiveBuffer = 0) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string GetFrom(uint16_t port, const char* from, const std::string& target, int timeoutMs = 20000) {
+  const int fd = ConnectFrom(port, from);
+  if (fd < 0) return "<connect failed>";
+  SendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string reply = ReceiveAll(fd, std::size_t(-1), timeoutMs);
+  ::close(fd);
+  return reply;
+}
 
 std::string DownloadHead(unsigned long long length) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -119,6 +152,100 @@ TEST_F(SharingServing, LongListingComesWhole) {
       "n = sorted(int(e.get(\"name\")[7:-4]) for e in r if e.tag == \"file\"); "
       "print(r.tag, r.get(\"name\"), len(n), n == list(range(2000)))' " + Quote(root / "listing.xml"));
   EXPECT_EQ(count, "dir / 2000 True\n");
+}
+
+// Listings that are never read hold their text; past the budget, a listing request answers 503
+// at once, while another address is served and a listing larger than the budget still comes when
+// no other is held.
+TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
+  // Some 6.5 MiB of listing: more than the sockets' buffers (at most 4 MiB here) take in.
+  ::mkdir((shared + "/big").c_str(), 0755);
+  const std::string longName(240, 'n');
+  for (int i = 0; i < 25000; ++i) WriteFile(shared + "/big/" + longName + std::to_string(i) + ".wav", "");
+  WriteFile(shared + "/a.wav", "a");
+  server->Stop();
+  server->SetListingBudget(1);  // one listing of any size spends it
+  ASSERT_TRUE(server->Restart());
+
+  const int unread = ConnectFrom(port, "127.0.0.2", 4096);
+  ASSERT_GE(unread, 0);
+  SendAll(unread, "GET /big HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(ReceiveAll(unread, std::strlen(kListingHead)), kListingHead);  // the listing is under way
+
+  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/big").substr(0, 200), kBusy);
+  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/").substr(0, 200), kBusy);
+  EXPECT_EQ(GetFrom(port, "127.0.0.4", "/a.wav"), DownloadHead(1) + "a");
+
+  ::close(unread);
+  std::string whole;
+  EXPECT_TRUE(WaitFor([&] {
+    whole = GetFrom(port, "127.0.0.5", "/big");
+    return whole != kBusy;
+  }));
+  EXPECT_EQ(EntryLines(whole).size(), 25000u);
+}
+
+// Slow heads from many addresses under a low descriptor limit: the newest connections take the
+// places of the oldest heads, so another address is served at once with a true listing.
+TEST_F(SharingServing, SlowHeadsCannotTakeEveryDescriptor) {
+  if (qbtest::Run("command -v prlimit").empty()) GTEST_SKIP() << "needs prlimit";
+  WriteFile(shared + "/a.wav", "a");
+  const uint16_t probePort = FreeTcpPort();
+  const std::string pid = qbtest::Run("prlimit --nofile=256:256 " + Quote(QB_SERVE_PROBE) + " " +
+                                      std::to_string(probePort) + " " + Quote(shared) + " " + Quote(upload) +
+                                      " >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(WaitFor([&] {
+    const int fd = Connect(probePort);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }));
+  std::vector<int> slow;
+  for (int i = 0; i < 300; ++i) {
+    const std::string from = "127.0.1." + std::to_string(1 + i / 60);
+    const int fd = ConnectFrom(probePort, from.c_str());
+    if (fd >= 0) {
+      SendAll(fd, "GET / HTTP/1.1\r\n");
+      slow.push_back(fd);
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string listing = std::string(kListingHead) + " <dir name=\"/\">\n   <file name=\"a.wav\"/>\n</dir>\n";
+  EXPECT_EQ(GetFrom(probePort, "127.0.0.9", "/", 5000), listing);
+  EXPECT_EQ(GetFrom(probePort, "127.0.0.9", "/a.wav", 5000), DownloadHead(1) + "a");
+  for (int fd : slow) ::close(fd);
+  ::kill(std::stoi(pid), SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return ::kill(std::stoi(pid), 0) != 0 || Connect(probePort) < 0; }));
+}
+
+// With no descriptor left for the file or folder a request names, the answer is 503: never an
+// empty listing, a 404 or an upload's "NO".
+TEST_F(SharingServing, NoDescriptorForTheFileAnswers503) {
+  WriteFile(shared + "/a.wav", "a");
+  rlimit saved{};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit low = saved;
+  low.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor taken but two: the client's socket and the server's end of it.
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+  const auto ask = [&](const std::string& request) {
+    ::close(taken.back());
+    ::close(taken[taken.size() - 2]);
+    taken.resize(taken.size() - 2);
+    const std::string reply = Exchange(port, request);
+    for (int i = 0; i < 2; ++i) taken.push_back(::dup(0));
+    return reply;
+  };
+  const std::string listing = ask("GET / HTTP/1.1\r\n\r\n");
+  const std::string download = ask("GET /a.wav HTTP/1.1\r\n\r\n");
+  const std::string upload = ask(PostHead("/b.wav", 1) + "b");
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(listing, kBusy);
+  EXPECT_EQ(download, kBusy);
+  EXPECT_EQ(upload, kBusy);
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
 }
 
 TEST_F(SharingServing, ListsAwkwardNamesEscaped) {
@@ -300,6 +427,23 @@ TEST_F(SharingServing, Uploads) {
   EXPECT_EQ(FolderNames(upload + "/Kits"), std::set<std::string>{"big.zvkz"});
 }
 
+// curl asks for "100 Continue" and, unanswered, would wait (here 30 s) before it sends the body.
+TEST_F(SharingServing, CurlUploadsGetTheirContinueAtOnce) {
+  for (const std::size_t size : {std::size_t(64) << 10, std::size_t(8) << 20}) {
+    SCOPED_TRACE(size);
+    const std::string body = Pattern(size, 9);
+    WriteFile(root / "body.bin", body);
+    int status = -1;
+    const std::string out = qbtest::Run("curl -sS --expect100-timeout 30 -H 'Expect: 100-continue' --data-binary @" +
+                                            Quote(root / "body.bin") + " -w ' %{time_total}' " + Quote(Url("/body.bin")),
+                                        &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(out.substr(0, 4), "YES ") << out;
+    EXPECT_LT(std::stod(out.substr(4)), 10.0);
+    EXPECT_TRUE(ReadFile(upload + "/body.bin") == body);
+  }
+}
+
 TEST_F(SharingServing, DroppedUploadLeavesTheEarlierFile) {
   WriteFile(upload + "/song.wav", "the earlier song");
   const int fd = Connect(port);
@@ -462,7 +606,7 @@ TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   server.reset();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 2500);  // one poll time-out and the last calls, with room for a busy machine
+  EXPECT_LT(ms, 300);  // the poll is woken: only the last calls remain
   ::close(fd);
   EXPECT_EQ(FolderNames(upload), std::set<std::string>{"song.wav"});
   EXPECT_EQ(ReadFile(upload + "/song.wav"), "earlier");

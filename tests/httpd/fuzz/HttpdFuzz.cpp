@@ -1,6 +1,8 @@
-// libFuzzer target over the kit's request reader and path cleaning. The first two bytes choose how
-// the rest arrives (piece size) and how much the handler side consumes per call; the rest is the
-// bytes a client sends.
+// libFuzzer target over the kit's request reader and path cleaning, and over a whole connection
+// (the handler's calls, the reply's short writes and the end of input included) driven through its
+// transport without a socket. The first two bytes choose how the rest arrives (piece size) and how
+// much the handler side consumes per call (also the most a send takes); the rest is the bytes a
+// client sends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "HttpdRequest.h"
+#include "HttpdScript.h"
 
 namespace {
 
@@ -31,6 +34,60 @@ void CheckCleaned(std::string_view target) {
     Check(path.find('\0') == std::string::npos);
     Check(path.find("/..") == std::string::npos && path.find("\\..") == std::string::npos);
   }
+}
+
+// A handler that takes `take` body bytes per call and answers once the body is whole; it checks
+// the calls it gets against the contract.
+struct FuzzHandler {
+  uint32_t take = 1;
+  bool ended = false;  // the reply was done, or the connection-lost call came
+  uint64_t consumed = 0;
+
+  static void Call(HttpdCallArgs* a) {
+    auto* h = static_cast<FuzzHandler*>(a->HandlerData);
+    Check(!h->ended);
+    Check(a->InLength <= HttpdBufferSize && a->OutCapacity <= HttpdBufferSize && a->OutUsed == 0);
+    if (a->StatusBits & HttpdFlagConnectionLost) {
+      Check(a->OutCapacity == 0);
+      h->ended = true;
+      return;
+    }
+    CheckCleaned(HttpdRequestVariable(a, "REQUEST_URI"));
+    const uint32_t n = h->take < a->InLength ? h->take : a->InLength;
+    h->consumed += n;
+    a->InConsumed = n;
+    if (n > 0 && a->OutCapacity > 0) {
+      a->OutData[0] = '.';
+      a->OutUsed = 1;
+    }
+    if (!(a->StatusBits & HttpdFlagBodyPending) && n == a->InLength) {
+      HttpdPrint(a, "done %llu", static_cast<unsigned long long>(h->consumed));
+      a->StatusBits |= HttpdFlagReplyDone;
+      h->ended = true;
+    }
+  }
+};
+
+// The whole connection: the bytes arrive in pieces of `step`, each send takes at most `take`.
+void DriveConnection(const char* bytes, std::size_t length, std::size_t step, uint32_t take) {
+  FuzzHandler h;
+  h.take = take;
+  qbtest::ScriptedConnection s(&FuzzHandler::Call, &h);
+  Check(s.ctx != nullptr);
+  s.transport.sendMax = take;
+  std::size_t at = std::min(step, length);
+  s.transport.in.assign(bytes, at);
+  s.Open();
+  while (at < length) {
+    const std::size_t n = std::min(step, length - at);
+    s.Send(std::string(bytes + at, n));
+    at += n;
+  }
+  s.Send(std::string(), true);
+  // Every road ends once the client has ended: the reply goes out, or the connection is lost.
+  for (int i = 0; i < 100000 && !s.Closed(); ++i) s.Wake(EPOLLOUT);
+  Check(s.Closed());
+  Check(h.consumed <= length);
 }
 
 }  // namespace
@@ -63,14 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       continue;
     }
     if (reader.MessageDone() || at == length) break;
-    std::size_t n = reader.RawRoom();
+    std::size_t n = reader.ReceiveRoom();
     if (n > step) n = step;
     if (n > length - at) n = length - at;
     if (n == 0) break;
-    std::memcpy(reader.RawSpace(), bytes + at, n);
+    std::memcpy(reader.ReceiveSpace(), bytes + at, n);
     at += n;
-    reader.RawAppended(n);
+    reader.Received(n);
   }
   Check(bodyBytes <= length);
+
+  DriveConnection(bytes, length, step, take);
   return 0;
 }

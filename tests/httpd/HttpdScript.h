@@ -1,0 +1,101 @@
+#pragma once
+// A whole connection of the web-server kit without a socket: the client's bytes come from a script
+// and the reply goes into a string, through the connection's transport. The driver wakes the
+// connection as a socket's events would and runs what the context has ready (posted work, timers
+// already due). Used by the connection tests and the fuzz target.
+#include <sys/epoll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "HttpdLoop.h"
+
+namespace qbtest {
+
+class ScriptTransport : public qb::HttpdTransport {
+ public:
+  std::string in;          // bytes the client has sent and the kit not read yet
+  bool ended = false;      // the client sends nothing more once `in` is read
+  std::string out;         // what the kit sent
+  std::size_t sendMax = 0;  // bytes taken per Send, 0 for all; the next Send after a short one blocks
+  std::size_t receiveMax = 0;  // bytes handed out per Receive, 0 for all there are
+
+  ssize_t Receive(char* into, std::size_t room) override {
+    if (in.empty()) {
+      if (ended) return 0;
+      errno = EAGAIN;
+      return -1;
+    }
+    std::size_t n = std::min(room, in.size());
+    if (receiveMax > 0) n = std::min(n, receiveMax);
+    std::memcpy(into, in.data(), n);
+    in.erase(0, n);
+    return ssize_t(n);
+  }
+  ssize_t Send(const char* from, std::size_t size) override {
+    if (mFull) {
+      errno = EAGAIN;
+      return -1;
+    }
+    std::size_t n = size;
+    if (sendMax > 0 && n > sendMax) {
+      n = sendMax;
+      mFull = true;  // until the driver reports room again
+    }
+    out.append(from, n);
+    return ssize_t(n);
+  }
+  void Drained() { mFull = false; }
+
+ private:
+  bool mFull = false;
+};
+
+// A context that does not listen, with one scripted connection from `address`.
+class ScriptedConnection {
+ public:
+  explicit ScriptedConnection(HttpdHandler handler, void* data = nullptr, uint32_t address = 0x0100007f)
+      : ctx(qb::HttpdNewContext()), mAddress(address) {
+    if (ctx) HttpdAddUriHandler(ctx.get(), "/*", handler, data);
+  }
+  ~ScriptedConnection() {
+    if (ctx) qb::HttpdShutDown(*ctx);
+  }
+  // Starts the connection with what the script holds so far.
+  void Open() {
+    connection = qb::HttpdAdopt(*ctx, -1, mAddress, &transport);
+    Settle();
+  }
+  // The client sends `bytes` (and then ends its side when `end`); the connection hears of it.
+  void Send(const std::string& bytes, bool end = false) {
+    transport.in += bytes;
+    transport.ended = transport.ended || end;
+    Wake(EPOLLIN);
+  }
+  // Readiness, as a socket would report it (EPOLLOUT: room to send again), then whatever that made
+  // ready.
+  void Wake(uint32_t events) {
+    if (events & EPOLLOUT) transport.Drained();
+    if (!Closed()) connection->OnEvents(events, true);
+    Settle();
+  }
+  // Runs posted work and timers that are due; returns when nothing more is ready.
+  void Settle() {
+    while (ctx->io.poll() > 0) {
+    }
+    ctx->io.restart();
+  }
+  bool Closed() const { return !connection || connection->GetState() == qb::HttpdConnection::State::Closed; }
+
+  std::unique_ptr<HttpdContext> ctx;
+  ScriptTransport transport;
+  std::shared_ptr<qb::HttpdConnection> connection;
+
+ private:
+  uint32_t mAddress;
+};
+
+}  // namespace qbtest
