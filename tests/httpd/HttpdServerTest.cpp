@@ -23,9 +23,11 @@ namespace {
 using qbtest::Exchange;
 using qbtest::Handler;
 using qbtest::LiveServer;
+using qbtest::Pattern;
 using qbtest::RawClient;
 using qbtest::Reply;
 using qbtest::WaitFor;
+using namespace std::chrono_literals;
 
 std::string Unhex(const std::string& h) {
   std::string s;
@@ -52,29 +54,11 @@ std::vector<PyReply> Python(uint16_t port, const std::vector<std::vector<std::st
   return out;
 }
 
-// Whether a TCP socket with this local port is in TIME_WAIT (state 06 in /proc/net/tcp).
+// Whether a TCP socket with this local port is in TIME_WAIT.
 bool InTimeWait(uint16_t port) {
-  std::istringstream lines(qbtest::ReadFile("/proc/net/tcp"));
-  std::string line;
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 && state == "06") return true;
-  }
-  return false;
-}
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = char(x >> 24);
-  }
-  return s;
+  const auto sockets = qbtest::TcpSockets();
+  return std::any_of(sockets.begin(), sockets.end(),
+                     [&](const qbtest::TcpSocket& t) { return t.localPort == port && t.state == 6; });
 }
 
 // Echoes the cleaned path and the query back: "uri|query" (query "(none)" when null).
@@ -204,33 +188,49 @@ TEST(HttpdServer, LongReplyArrivesWholeAcrossRounds) {
 
 // A reply must not be destroyed by a reset when the client sent more than the kit read: such a
 // connection is drained before it closes, while one whose request was read whole closes at once.
+// The handler checks, as it ends its reply, that the case really happened: request bytes are
+// waiting unread in the server's socket, which closing it now would answer with a reset.
 TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
   const std::string body = Pattern(8 * 1024 * 1024, 11);
-  Handler uri{StreamReply(body)};
+  std::atomic<uint16_t> clientPort{0};
+  std::atomic<long> unreadAtEnd{-1};
+  const auto stream = StreamReply(body);
+  uint16_t serverPort = 0;
+  Handler uri{[&](HttpdCallArgs* a) {
+    stream(a);
+    if (a->StatusBits & HttpdFlagReplyDone) unreadAtEnd = qbtest::ServerSide(serverPort, clientPort).unread;
+  }};
   LiveServer s(&uri);
   ASSERT_NE(s.ctx(), nullptr);
+  serverPort = s.port();
   struct Case {
     const char* what;
     std::string first;  // sent at once
     std::string later;  // sent while the reply is still on its way
+    bool unread;        // request bytes wait unread when the reply ends
   };
   const Case cases[] = {
-      {"request alone", "GET /a HTTP/1.1\r\n\r\n", ""},
-      {"pipelined request in the same packet", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", ""},
-      {"pipelined request during the reply", "GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n"},
+      {"request alone", "GET /a HTTP/1.1\r\n\r\n", "", false},
+      {"pipelined request in the same packet, longer than the kit reads at once",
+       "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX-Pad: " + std::string(40000, 'x') + "\r\n\r\n", "", true},
+      {"pipelined request during the reply", "GET /a HTTP/1.1\r\n\r\n", "GET /b HTTP/1.1\r\n\r\n", true},
       {"body the handler leaves", "POST /a HTTP/1.1\r\nContent-Length: 300000\r\n\r\n" + std::string(100000, 'p'),
-       std::string(200000, 'q')},
+       std::string(200000, 'q'), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    unreadAtEnd = -1;
     RawClient client(s.port(), nullptr, 16384);  // the reply stays on its way until the client reads
+    clientPort = client.LocalPort();
     client.Send(c.first);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!c.later.empty()) client.Send(c.later);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string got = client.Receive();
-    ASSERT_GE(got.size(), body.size());
-    EXPECT_TRUE(got.compare(got.size() - body.size(), body.size(), body) == 0);
+    EXPECT_TRUE(got.size() >= body.size() && got.compare(got.size() - body.size(), body.size(), body) == 0)
+        << got.size() << " bytes received";
+    ASSERT_GE(unreadAtEnd.load(), 0) << "the reply never ended";
+    EXPECT_EQ(unreadAtEnd > 0, c.unread) << unreadAtEnd << " bytes unread";
   }
   EXPECT_EQ(uri.lost, 0);
 }
@@ -464,7 +464,7 @@ TEST(HttpdServer, ClientThatResetsWhileTheHandlerWaitsCausesOneLostCall) {
     ASSERT_TRUE(WaitFor([&] { return uri.calls.load() >= 2; }));
     c.Reset();
   }
-  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, 3));
+  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, 3s));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(uri.lost, 1);
 }
@@ -613,12 +613,12 @@ TEST(HttpdServer, SlowClientsAreCutOffAtTheirLimits) {
     const auto t0 = Clock::now();
     k.act(c);
     // The kit ends the connection on its own, after the limit and not long after.
-    ASSERT_TRUE(WaitFor([&] { return c.Readable(); }, 5));
+    ASSERT_TRUE(WaitFor([&] { return c.Readable(); }, 5s));
     if (k.reply) {
       const std::string got = c.Receive(64);
       EXPECT_EQ(got.rfind(k.reply, 0), 0u) << got;
     }
-    ASSERT_TRUE(WaitFor([&] { return uri.lost.load() - lostBefore >= k.lostCalls; }, 5));
+    ASSERT_TRUE(WaitFor([&] { return uri.lost.load() - lostBefore >= k.lostCalls; }, 5s));
     const auto took = Clock::now() - t0;
     EXPECT_GE(took, milliseconds(380));
     EXPECT_LT(took, milliseconds(3000));

@@ -324,9 +324,7 @@ TEST(SharingInit, RefusesBadFoldersWithoutStartingAnything) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
   // Nothing listens.
-  const int fd = Connect(port);
-  EXPECT_LT(fd, 0);
-  if (fd >= 0) ::close(fd);
+  EXPECT_FALSE(RawClient(port).connected());
 }
 
 // Temporary files of uploads that a killed run left: the stale ones of the service's own naming

@@ -20,6 +20,7 @@
 #include <thread>
 
 using namespace qbtest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -31,35 +32,6 @@ const char kListingHead[] = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<?
 const char kUploadHead[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 const char kBusy[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\nService Unavailable\n";
-
-// A client socket from the loopback address `from`, with a small receive buffer when asked (a reply
-// it does not read then stays with the server), connected to 127.0.0.1:port; -1 when that failed.
-int ConnectFrom(uint16_t port, const char* from, int receiveBuffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &local.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string GetFrom(uint16_t port, const char* from, const std::string& target, int timeoutMs = 20000) {
-  const int fd = ConnectFrom(port, from);
-  if (fd < 0) return "<connect failed>";
-  SendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  std::string reply = ReceiveAll(fd, std::size_t(-1), timeoutMs);
-  ::close(fd);
-  return reply;
-}
 
 std::string DownloadHead(unsigned long long length) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -167,19 +139,19 @@ TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
   server->SetListingBudget(1);  // one listing of any size spends it
   ASSERT_TRUE(server->Restart());
 
-  const int unread = ConnectFrom(port, "127.0.0.2", 4096);
-  ASSERT_GE(unread, 0);
-  SendAll(unread, "GET /big HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(ReceiveAll(unread, std::strlen(kListingHead)), kListingHead);  // the listing is under way
+  RawClient unread(port, "127.0.0.2", 4096);
+  ASSERT_TRUE(unread.connected());
+  unread.Send("GET /big HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(unread.Receive(std::strlen(kListingHead)), kListingHead);  // the listing is under way
 
-  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/big").substr(0, 200), kBusy);
-  EXPECT_EQ(GetFrom(port, "127.0.0.3", "/").substr(0, 200), kBusy);
-  EXPECT_EQ(GetFrom(port, "127.0.0.4", "/a.wav"), DownloadHead(1) + "a");
+  EXPECT_EQ(Get(port, "/big", "127.0.0.3").substr(0, 200), kBusy);
+  EXPECT_EQ(Get(port, "/", "127.0.0.3").substr(0, 200), kBusy);
+  EXPECT_EQ(Get(port, "/a.wav", "127.0.0.4"), DownloadHead(1) + "a");
 
-  ::close(unread);
+  unread.Close();
   std::string whole;
   EXPECT_TRUE(WaitFor([&] {
-    whole = GetFrom(port, "127.0.0.5", "/big");
+    whole = Get(port, "/big", "127.0.0.5");
     return whole != kBusy;
   }));
   EXPECT_EQ(EntryLines(whole).size(), 25000u);
@@ -194,27 +166,23 @@ TEST_F(SharingServing, SlowHeadsCannotTakeEveryDescriptor) {
   const std::string pid = qbtest::Run("prlimit --nofile=256:256 " + Quote(QB_SERVE_PROBE) + " " +
                                       std::to_string(probePort) + " " + Quote(shared) + " " + Quote(upload) +
                                       " >/dev/null 2>&1 & echo $!");
-  ASSERT_TRUE(WaitFor([&] {
-    const int fd = Connect(probePort);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-  }));
-  std::vector<int> slow;
+  ASSERT_TRUE(WaitFor([&] { return RawClient(probePort).connected(); }));
+  std::vector<RawClient> slow;
   for (int i = 0; i < 300; ++i) {
     const std::string from = "127.0.1." + std::to_string(1 + i / 60);
-    const int fd = ConnectFrom(probePort, from.c_str());
-    if (fd >= 0) {
-      SendAll(fd, "GET / HTTP/1.1\r\n");
-      slow.push_back(fd);
+    RawClient c(probePort, from.c_str());
+    if (c.connected()) {
+      c.Send("GET / HTTP/1.1\r\n");
+      slow.push_back(std::move(c));
     }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string listing = std::string(kListingHead) + " <dir name=\"/\">\n   <file name=\"a.wav\"/>\n</dir>\n";
-  EXPECT_EQ(GetFrom(probePort, "127.0.0.9", "/", 5000), listing);
-  EXPECT_EQ(GetFrom(probePort, "127.0.0.9", "/a.wav", 5000), DownloadHead(1) + "a");
-  for (int fd : slow) ::close(fd);
+  EXPECT_EQ(Get(probePort, "/", "127.0.0.9", 5s), listing);
+  EXPECT_EQ(Get(probePort, "/a.wav", "127.0.0.9", 5s), DownloadHead(1) + "a");
+  slow.clear();
   ::kill(std::stoi(pid), SIGTERM);
-  EXPECT_TRUE(WaitFor([&] { return ::kill(std::stoi(pid), 0) != 0 || Connect(probePort) < 0; }));
+  EXPECT_TRUE(WaitFor([&] { return ::kill(std::stoi(pid), 0) != 0 || !RawClient(probePort).connected(); }));
 }
 
 // With no descriptor left for the file or folder a request names, the answer is 503: never an
@@ -372,10 +340,9 @@ TEST_F(SharingServing, ContentLengthOfAFileOver4GiB) {
   const unsigned long long size = (4ULL << 30) + 10;
   WriteFile(shared + "/huge.wav", "");
   ASSERT_EQ(::truncate((shared + "/huge.wav").c_str(), off_t(size)), 0);  // sparse: no disk used
-  const int fd = Connect(port);
-  SendAll(fd, "GET /huge.wav HTTP/1.1\r\nHost: x\r\n\r\n");
-  const std::string start = ReceiveAll(fd, 200);
-  ::close(fd);
+  RawClient c(port);
+  c.Send("GET /huge.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string start = c.Receive(200);
   EXPECT_EQ(start.substr(0, DownloadHead(size).size()), DownloadHead(size));
 }
 
@@ -446,22 +413,22 @@ TEST_F(SharingServing, CurlUploadsGetTheirContinueAtOnce) {
 
 TEST_F(SharingServing, DroppedUploadLeavesTheEarlierFile) {
   WriteFile(upload + "/song.wav", "the earlier song");
-  const int fd = Connect(port);
-  ASSERT_GE(fd, 0);
-  SendAll(fd, PostHead("/song.wav", 1 << 20) + Pattern(100000));
+  RawClient c(port);
+  ASSERT_TRUE(c.connected());
+  c.Send(PostHead("/song.wav", 1 << 20) + Pattern(100000));
   EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 2; }));  // the temporary file
-  ::close(fd);
+  c.Close();
   EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
   EXPECT_EQ(ReadFile(upload + "/song.wav"), "the earlier song");
 }
 
 TEST_F(SharingServing, UploadLengthIsReadIn64Bits) {
   // 2^32 + 100: read in 32 bits it would be complete after 100 bytes.
-  const int fd = Connect(port);
-  SendAll(fd, PostHead("/wide.wav", (1ULL << 32) + 100) + std::string(100, 'w'));
-  EXPECT_EQ(ReceiveAll(fd, std::strlen(kUploadHead)), kUploadHead);
-  EXPECT_EQ(ReceiveAll(fd, 100, 300), "");  // no "YES": the upload waits for the rest
-  ::close(fd);
+  RawClient c(port);
+  c.Send(PostHead("/wide.wav", (1ULL << 32) + 100) + std::string(100, 'w'));
+  EXPECT_EQ(c.Receive(std::strlen(kUploadHead)), kUploadHead);
+  EXPECT_EQ(c.Receive(100, 300ms), "");  // no "YES": the upload waits for the rest
+  c.Close();
   EXPECT_TRUE(WaitFor([&] { return FolderNames(upload).empty(); }));
 }
 
@@ -511,14 +478,14 @@ TEST_F(SharingServing, FolderSettersWhileServing) {
   EXPECT_EQ(Get(port, "/s.wav"), kNotFound);
 
   // An upload under way finishes in the folder it began in; the next one goes to the new folder.
-  const int fd = Connect(port);
-  SendAll(fd, PostHead("/u.wav", 10) + "01234");
+  RawClient c(port);
+  c.Send(PostHead("/u.wav", 10) + "01234");
   ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
   EXPECT_FALSE(server->SetUploadPath(nglPath((root / "afile").c_str())));
   EXPECT_TRUE(server->SetUploadPath(nglPath(other.c_str())));
-  SendAll(fd, "56789");
-  EXPECT_EQ(ReceiveAll(fd), std::string(kUploadHead) + "YES");
-  ::close(fd);
+  c.Send("56789");
+  EXPECT_EQ(c.Receive(), std::string(kUploadHead) + "YES");
+  c.Close();
   EXPECT_EQ(ReadFile(upload + "/u.wav"), "0123456789");
   EXPECT_FALSE(Exists(other + "/u.wav"));
   EXPECT_EQ(Exchange(port, PostHead("/v.wav", 1) + "v"), std::string(kUploadHead) + "YES");
@@ -556,21 +523,21 @@ TEST_F(SharingServing, SettersRaceWithRequests) {
 TEST_F(SharingServing, MissingPathEndsOnlyItsOwnRequest) {
   const std::string big = Pattern(16 << 20, 5);
   WriteFile(shared + "/big.wav", big);
-  const int down = Connect(port);
-  SendAll(down, "GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::string got = ReceiveAll(down, 100000);
-  const int up = Connect(port);
-  SendAll(up, PostHead("/up.wav", 6) + "abc");
+  RawClient down(port);
+  down.Send("GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got = down.Receive(100000);
+  RawClient up(port);
+  up.Send(PostHead("/up.wav", 6) + "abc");
   ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 1; }));
 
   EXPECT_EQ(Get(port, "/missing.wav"), kNotFound);
 
-  SendAll(up, "def");
-  EXPECT_EQ(ReceiveAll(up), std::string(kUploadHead) + "YES");
-  ::close(up);
+  up.Send("def");
+  EXPECT_EQ(up.Receive(), std::string(kUploadHead) + "YES");
+  up.Close();
   EXPECT_EQ(ReadFile(upload + "/up.wav"), "abcdef");
-  got += ReceiveAll(down);
-  ::close(down);
+  got += down.Receive();
+  down.Close();
   EXPECT_TRUE(got == DownloadHead(big.size()) + big);
 }
 
@@ -580,15 +547,15 @@ TEST_F(SharingServing, DownloadThatCannotGoOnEndsShort) {
   for (const char* how : {"removed", "truncated"}) {
     SCOPED_TRACE(how);
     WriteFile(shared + "/big.wav", big);
-    const int fd = Connect(port);
-    SendAll(fd, "GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::string got = ReceiveAll(fd, 1 << 20);
+    RawClient c(port);
+    c.Send("GET /big.wav HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string got = c.Receive(1 << 20);
     if (std::string(how) == "removed")
       ::unlink((shared + "/big.wav").c_str());
     else
       ASSERT_EQ(::truncate((shared + "/big.wav").c_str(), 20 << 20), 0);
-    got += ReceiveAll(fd);
-    ::close(fd);
+    got += c.Receive();
+    c.Close();
     ASSERT_EQ(got.substr(0, head.size()), head);
     const std::string body = got.substr(head.size());
     EXPECT_LT(body.size(), big.size());
@@ -598,8 +565,8 @@ TEST_F(SharingServing, DownloadThatCannotGoOnEndsShort) {
 
 TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   WriteFile(upload + "/song.wav", "earlier");
-  const int fd = Connect(port);
-  SendAll(fd, PostHead("/song.wav", 1000) + "partial");
+  RawClient c(port);
+  c.Send(PostHead("/song.wav", 1000) + "partial");
   ASSERT_TRUE(WaitFor([&] { return FolderNames(upload).size() == 2; }));
 
   const auto start = std::chrono::steady_clock::now();
@@ -607,7 +574,7 @@ TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(ms, 300);  // the poll is woken: only the last calls remain
-  ::close(fd);
+  c.Close();
   EXPECT_EQ(FolderNames(upload), std::set<std::string>{"song.wav"});
   EXPECT_EQ(ReadFile(upload + "/song.wav"), "earlier");
 
@@ -621,7 +588,7 @@ TEST_F(SharingServing, RestartServesAgainOnTheSamePort) {
   EXPECT_TRUE(server->Restart());
   EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
   server->Stop();
-  EXPECT_LT(Connect(port), 0);
+  EXPECT_FALSE(RawClient(port).connected());
   EXPECT_TRUE(server->Restart());
   EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the tests: free ports, temporary folders, files and commands.
+// Small helpers shared by the tests: free ports, temporary folders, files, commands, waiting and
+// test bytes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace qbtest {
 
@@ -109,6 +112,29 @@ inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// Waits until `done` holds, at most `limit`; true when it does.
+template <class Predicate>
+bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Bytes that differ from position to position, so that a shifted, repeated or lost block shows;
+// another seed gives other bytes.
+inline std::string Pattern(std::size_t size, unsigned seed = 1) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (auto& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return s;
 }
 
 }  // namespace qbtest
