@@ -1,5 +1,7 @@
 // The DNS-SD advertisement seen by a real browser (avahi-browse) through a real avahi-daemon,
-// both on a D-Bus of their own in private namespaces (tests/support/with-private-avahi.sh).
+// both on a D-Bus of their own in private namespaces (tests/support/with-private-avahi.sh). Each
+// test runs in a process and beside a daemon of its own: an advertisement lasts as long as its
+// process, and a second one of the same name in one process would only meet a name conflict.
 #include "HTTPServer.h"
 #include "ServiceAdvertiser.h"
 #include "SharingTestSupport.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 using namespace qbtest;
 
@@ -15,17 +18,19 @@ namespace {
 // Every other test keeps off the system bus; this one talks to its private daemon.
 [[maybe_unused]] const bool kOnTheSystemBus = (::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"), true);
 
-// True when avahi-browse resolves "_quillbox._tcp" on `port`; tries for a few seconds.
-bool BrowserSees(uint16_t port) {
-  const std::string suffix = ";" + std::to_string(port) + ";";
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string out = qbtest::Run("avahi-browse -rtpk _quillbox._tcp 2>/dev/null");
-    for (const std::string& line : Split(out, '\n'))
-      if (line.rfind("=;", 0) == 0 && line.find(";_quillbox._tcp;local;") != std::string::npos &&
-          line.find(suffix) != std::string::npos)
-        return true;
+// The ports of the "_quillbox._tcp" services that avahi-browse resolves, one per advertisement
+// seen; it tries for a few seconds while it sees none.
+std::vector<uint16_t> BrowsedPorts() {
+  std::vector<uint16_t> ports;
+  for (int attempt = 0; attempt < 8 && ports.empty(); ++attempt) {
+    // =;interface;protocol;name;type;domain;host;address;port;txt
+    for (const std::string& line : Split(qbtest::Run("avahi-browse -rtpk _quillbox._tcp 2>/dev/null"), '\n')) {
+      const std::vector<std::string> f = Split(line, ';');
+      if (f.size() >= 9 && f[0] == "=" && f[4] == "_quillbox._tcp" && f[5] == "local")
+        ports.push_back(uint16_t(std::stoi(f[8])));
+    }
   }
-  return false;
+  return ports;
 }
 
 }  // namespace
@@ -39,19 +44,21 @@ TEST(SharingAdvertisement, BrowserSeesTheServiceOnItsPort) {
   const std::string console = testing::internal::GetCapturedStderr();
   EXPECT_EQ(console, "[HTTPd] Server Started on port " + std::to_string(port) + "\n");
   ASSERT_TRUE(server->Launch());
-  EXPECT_TRUE(BrowserSees(port));
+  EXPECT_EQ(BrowsedPorts(), std::vector<uint16_t>{port});
 
   // The advertisement outlives the server object; it ends with the process.
   server.reset();
-  EXPECT_TRUE(BrowserSees(port));
+  EXPECT_EQ(BrowsedPorts(), std::vector<uint16_t>{port});
 }
 
+// A second Register neither registers again nor reports anything: the browser sees one service,
+// on the advertiser's port.
 TEST(SharingAdvertisement, RegistersOnce) {
-  qb::ServiceAdvertiser advertiser(FreeTcpPort());
-  EXPECT_TRUE(advertiser.Register());
-  // The second call neither registers nor reports anything (the first may have met a name
-  // conflict with an advertisement of this process).
+  const uint16_t port = FreeTcpPort();
+  qb::ServiceAdvertiser advertiser(port);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(advertiser.Register());
+  EXPECT_TRUE(advertiser.Register());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(BrowsedPorts(), std::vector<uint16_t>{port});
 }

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QRegularExpression>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -362,22 +361,16 @@ TEST(SharingLeftovers, StalePartFilesGoAtStartAndWithANewUploadFolder) {
   EXPECT_EQ(FolderNames(other), kept);
 }
 
-TEST(SharingAddressLookup, GivesAReachableDottedDecimalOrTheFailureText) {
-  const QString a = qb::GetLocalIPAddress();
-  const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-  EXPECT_TRUE(dotted.match(a).hasMatch() || a == QLatin1String("Could not retrieve IP address")) << a.toStdString();
-  EXPECT_FALSE(a.startsWith(QLatin1String("127."))) << "no phone reaches a loopback address";
-}
-
 // Under a resolver whose answers are known: a host name, hosts file and name-service order of the
 // test's own (mount and UTS namespaces) and the interfaces of a network namespace of its own, where
-// one end of a veth pair gives a LAN address. Every row has one exact answer.
+// one end of a veth pair gives a LAN address. Every row has one exact answer. A normal user gets
+// the namespaces through a user namespace of its own.
 TEST(SharingAddressLookup, UnderAKnownResolver) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount, UTS and network namespaces";
+  const std::string unshare = ::geteuid() == 0 ? "unshare -m -u -n " : "unshare -U -r -m -u -n ";
   int status = 0;
-  qbtest::Run("unshare -m -u -n true 2>/dev/null", &status);
+  qbtest::Run(unshare + "true 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "mount, UTS and network namespaces are not available";
-  qbtest::Run("unshare -n sh -c 'ip link add qbA type veth peer name qbB' 2>/dev/null", &status);
+  qbtest::Run(unshare + "sh -c 'ip link add qbA type veth peer name qbB' 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "veth interfaces are not available";
 
   const std::string failed = "Could not retrieve IP address";
@@ -412,7 +405,7 @@ TEST(SharingAddressLookup, UnderAKnownResolver) {
                                " && { [ ! -d /run/nscd ] || mount -t tmpfs none /run/nscd; }" +
                                " && hostname qbhost && ip link set lo up && " + row.interfaces +
                                " && exec " + Quote(QB_ADDRESS_PROBE);
-    EXPECT_EQ(qbtest::Run("unshare -m -u -n sh -c " + Quote(script) + " 2>&1"),
+    EXPECT_EQ(qbtest::Run(unshare + "sh -c " + Quote(script) + " 2>&1"),
               "address=[" + row.expected + "]\n");
   }
 }
