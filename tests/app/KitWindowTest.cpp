@@ -1,28 +1,29 @@
 // Kit generation through the real window, on Qt's offscreen platform: the Generate button clicked on
-// the view, the message read from its dialog and the "Error: " line from the console. Full disks
-// are small tmpfs mounts in a mount namespace of this test's own.
+// the view, the message read from its dialog and the "Error: " line from the console. What makes
+// each message, and what is written or kept then, is for the kit builder's own tests: here each
+// message goes through the window once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "ImageDropZone.h"
+#include "KitMessageTexts.h"
 #include "MainWindow.h"
 #include "PadDrop.h"
 #include "SimpleButton.h"
-#include "SmallDisk.h"
 #include "SyncView.h"
+#include "TempoCases.h"
 #include "ViewTestSupport.h"
 #include "myEditText.h"
 #include "nuiObject.h"
@@ -31,28 +32,7 @@ using namespace qbtest;
 
 namespace {
 
-const std::string kDisk =
-    "Please verify that you have enough disk space and the permissions to write to the Quillbox "
-    "Shared directory.";
-const std::string kNameRefused =
-    "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
-    "can be \".\" or \"..\". Please choose another kit name.";
-const std::string kTooLarge =
-    "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
-    "samples.";
-const std::string kGenerated = "Your kit has been sucessfully generated in your\nShared directory at:\n";
-
 std::string TempPath() { return PrivateHome() + "/tmp"; }
-
-// What a folder holds, one name a line, in byte order.
-std::string Listing(const std::string& dir) {
-  return qbtest::Run("ls -A " + Quote(dir) + " 2>&1 | LC_ALL=C sort");
-}
-
-bool Exists(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0;
-}
 
 struct Outcome {
   std::string shown;    // the dialog's text
@@ -92,117 +72,95 @@ class KitWindowTest : public ::testing::Test {
     AnswerOk(W());
     return o;
   }
-  void ExpectError(const Outcome& o, const std::string& message) {
-    EXPECT_EQ(o.shown, message);
-    EXPECT_NE(o.console.find("Error: " + message + "\n"), std::string::npos) << o.console;
-  }
 
   TempDir samples;
   std::unique_ptr<qb::MainWindow> window;
   qb::SyncView* view = nullptr;
 };
 
-TEST_F(KitWindowTest, NamesThatLeaveTheirFolderAreRefusedAndSubFoldersStillWork) {
-  DropOnPad(1, samples / "kick.wav");
-  for (const char* name : {"../escape", "/escape", "./escape", "a/../escape"}) {
-    SCOPED_TRACE(name);
-    TypeInto(Child<myEditLine>(view, "KitName"), QString::fromUtf8(name));
-    ExpectError(ClickGenerate(), kNameRefused);
-    EXPECT_EQ(Listing(TempPath()), "");
-    EXPECT_EQ(Listing(DesktopPath()), "");
-    EXPECT_FALSE(Exists(PrivateHome() + "/escape.info") || Exists(PrivateHome() + "/escape.zvkz"));
-  }
-
-  // A "/" inside the name names a sub-folder, which has to be there.
-  TypeInto(Child<myEditLine>(view, "KitName"), "a/b");
-  ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/a/b.info");
-  ::mkdir((TempPath() + "/a").c_str(), 0755);
-  ::mkdir((DesktopPath() + "/a").c_str(), 0755);
-  const Outcome o = ClickGenerate();
-  EXPECT_EQ(o.shown, kGenerated + DesktopPath() + "/a/b.zvkz");
-  EXPECT_EQ(o.console.find("Error: "), std::string::npos) << o.console;
-  EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/a/b.zvkz")), "a/b/b.zvk\na/b/b.info\na/b/kick.wav\n");
-}
-
-// A link or a FIFO at the archive's name is replaced by the kit: never written through, never
-// waited on.
-TEST_F(KitWindowTest, LinkOrFifoAtTheArchiveNameIsReplaced) {
-  DropOnPad(1, samples / "kick.wav");
-  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  const std::string archive = DesktopPath() + "/Funk.zvkz", victim = samples / "victim.txt";
-  WriteFile(victim, "precious");
-  for (const bool fifo : {false, true}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "link");
-    ::unlink(archive.c_str());
-    ASSERT_EQ(fifo ? ::mkfifo(archive.c_str(), 0644) : ::symlink(victim.c_str(), archive.c_str()), 0);
-    ::alarm(30);  // a window frozen on the FIFO ends the test here
-    const Outcome o = ClickGenerate();
-    ::alarm(0);
-    EXPECT_EQ(o.shown, kGenerated + archive);
-    EXPECT_EQ(ReadFile(victim), "precious");
-    struct stat st;
-    ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    int status = 0;
-    const std::string test = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << test;
-    EXPECT_EQ(Listing(DesktopPath()), "Funk.zvkz\n");
-  }
-}
-
-// A full Shared folder or temporary folder: the error is shown and written to the console, and the
-// kit generated before under the same name stays as it was.
-TEST_F(KitWindowTest, FullDiskShowsTheErrorAndKeepsTheEarlierKit) {
-  std::string why;
-  if (!PrivateMounts(&why)) GTEST_SKIP() << "a full disk needs a private tmpfs mount (unshare -m): " << why;
-  SmallDisk shared(DesktopPath(), "1m");
-  ASSERT_TRUE(shared.ok()) << shared.why();
-  SmallDisk temp(TempPath(), "1m");
-  ASSERT_TRUE(temp.ok()) << temp.why();
-
-  DropOnPad(1, samples / "kick.wav");
-  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  const std::string archive = DesktopPath() + "/Funk.zvkz";
-  ASSERT_EQ(ClickGenerate().shown, kGenerated + archive);
-  const std::string earlier = ReadFile(archive);
-
-  // The second kit differs from the first.
-  WriteFile(samples / "snare.wav", std::string(5000, '\2'));
-  DropOnPad(2, samples / "snare.wav");
-
-  // Without the first kit's intermediate files, whose pages a truncation would give back.
-  qbtest::Run("rm -f " + Quote(TempPath()) + "/Funk.*");
-  ASSERT_TRUE(temp.FillUp());
-  ExpectError(ClickGenerate(), "Could not create file: " + TempPath() + "/Funk.info");
-  EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
-
-  ::unlink(temp.FillerPath().c_str());
-  ASSERT_TRUE(shared.FillUp());
-  ExpectError(ClickGenerate(), "Could not create kit. " + kDisk);
-  EXPECT_TRUE(ReadFile(archive) == earlier) << "the earlier archive changed";
-  EXPECT_EQ(Listing(DesktopPath()), ".filler\nFunk.zvkz\n");
-  int status = 0;
-  const std::string test = qbtest::Run("unzip -tq " + Quote(archive) + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << test;
-}
-
-// Two samples whose archive would pass 4 GB (sparse files, so nothing is really read) are refused
-// at once, before anything is written.
-TEST_F(KitWindowTest, KitBeyondFourGigabytesIsRefusedBeforeAnythingIsWritten) {
-  for (const char* name : {"big1.wav", "big2.wav"}) {
-    const std::string path = samples / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(::ftruncate(fd, (off_t(22) << 30) / 10), 0);
+// Each of Generate's messages once: shown in the dialog, and written to the console as well (no
+// screen shows the dialog here), as "Error: ..." where it is an error.
+TEST_F(KitWindowTest, EachKitMessageIsShownAndWrittenToTheConsole) {
+  const std::string kick = samples / "kick.wav";
+  auto name = [&](const char* text) { TypeInto(Child<myEditLine>(view, "KitName"), QString::fromUtf8(text)); };
+  auto sparse = [&](const std::string& file, off_t bytes) {
+    const int fd = ::open((samples / file).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::ftruncate(fd, bytes), 0);
     ::close(fd);
+    return samples / file;
+  };
+  // A sysfs file claims a whole page and delivers one line: packing it fails like a full disk.
+  const std::string shortRead = "/sys/kernel/mm/transparent_hugepage/enabled";
+  const struct {
+    const char* what;
+    bool error;
+    // Sets the window up and gives the message it must show; none where this system cannot.
+    std::function<std::string()> arrange;
+  } rows[] = {
+      {"generated", false,
+       [&] {
+         DropOnPad(1, kick);
+         name("Funk");
+         return Generated(DesktopPath() + "/Funk.zvkz");
+       }},
+      {"name that leaves its folder", true,
+       [&] {
+         name("../escape");
+         return kNameRefused;
+       }},
+      {"a file where the Shared folder should be", true,
+       [&] {
+         name("Funk");
+         WriteFile(DesktopPath(), "a file");
+         return ArchiveNotCreated(DesktopPath() + "/Funk.zvkz");
+       }},
+      {"sub-folder missing in the temporary folder", true,
+       [&] {
+         name("a/b");
+         return FileNotCreated(TempPath() + "/a/b.info");
+       }},
+      {"two samples of one name", true,
+       [&] {
+         ::mkdir((samples / "a").c_str(), 0755);
+         ::mkdir((samples / "b").c_str(), 0755);
+         WriteFile(samples / "a/kick.wav", "one kick");
+         WriteFile(samples / "b/kick.wav", "another kick");
+         DropOnPad(1, samples / "a/kick.wav");
+         DropOnPad(2, samples / "b/kick.wav");
+         name("Funk");
+         return SameEntryName(samples / "a/kick.wav", samples / "b/kick.wav");
+       }},
+      {"beyond 4 GB", true,
+       [&] {
+         DropOnPad(1, sparse("big1.wav", (off_t(22) << 30) / 10));
+         DropOnPad(2, sparse("big2.wav", (off_t(22) << 30) / 10));
+         name("Big");
+         return kTooLarge;
+       }},
+      {"a sample that cannot be packed whole", true,
+       [&] {
+         if (::access(shortRead.c_str(), R_OK) != 0) return std::string();
+         ::unlink((samples / "short.wav").c_str());
+         EXPECT_EQ(::symlink(shortRead.c_str(), (samples / "short.wav").c_str()), 0);
+         DropOnPad(1, samples / "short.wav");
+         name("Funk");
+         return KitNotCreated();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ClickWidget(W(), ButtonNamed(view, "Clear"));
+    qbtest::Run("rm -rf " + Quote(DesktopPath()) + " " + Quote(TempPath()) + "/*");
+    const std::string message = row.arrange();
+    if (message.empty()) continue;
+    const Outcome o = ClickGenerate();
+    EXPECT_EQ(o.shown, message);
+    EXPECT_NE(o.console.find((row.error ? "Error: " : "") + message + "\n"), std::string::npos) << o.console;
+    if (!row.error) {
+      EXPECT_EQ(o.console.find("Error: "), std::string::npos) << o.console;
+    }
   }
-  DropOnPad(1, samples / "big1.wav");
-  DropOnPad(2, samples / "big2.wav");
-  TypeInto(Child<myEditLine>(view, "KitName"), "Big");
-  const auto start = std::chrono::steady_clock::now();
-  ExpectError(ClickGenerate(), kTooLarge);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_EQ(Listing(TempPath()), "");
-  EXPECT_EQ(Listing(DesktopPath()), "");
+  qbtest::Run("rm -rf " + Quote(DesktopPath()));
 }
 
 // A file drag of local-file URLs, written as the desktop hands them over (escapes and all).
@@ -254,78 +212,25 @@ TEST_F(KitWindowTest, DropsOfNamesThePathTypeCannotHoldAreRefused) {
   EXPECT_EQ(zone->ImagePath(), picture);
 
   TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+  EXPECT_EQ(ClickGenerate().shown, Generated(DesktopPath() + "/Funk.zvkz"));
   EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/Funk.zvkz")), "Funk/Funk.zvk\nFunk/Funk.info\n");
 }
 
-// Two different samples of one name are refused with both paths, before anything is written; the
-// same file on two pads is a kit.
-TEST_F(KitWindowTest, TwoSamplesOfOneNameAreRefused) {
-  ::mkdir((samples / "a").c_str(), 0755);
-  ::mkdir((samples / "b").c_str(), 0755);
-  WriteFile(samples / "a/kick.wav", "one kick");
-  WriteFile(samples / "b/kick.wav", "another kick");
-  DropOnPad(1, samples / "a/kick.wav");
-  DropOnPad(2, samples / "b/kick.wav");
-  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  ExpectError(ClickGenerate(), "Could not create kit. The samples \"" + samples / "a/kick.wav" + "\" and \"" +
-                                   samples / "b/kick.wav" +
-                                   "\" would have the same name in the kit. Please rename one of them.");
-  EXPECT_EQ(Listing(TempPath()), "");
-  EXPECT_EQ(Listing(DesktopPath()), "");
-
-  DropOnPad(2, samples / "a/kick.wav");
-  EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
-  EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/Funk.zvkz")),
-            "Funk/Funk.zvk\nFunk/Funk.info\nFunk/kick.wav\nFunk/kick.wav\n");
-}
-
-// Without TEMP the intermediate files go to the user's own runtime folder, not to fixed names in
-// the shared temporary folder.
-TEST_F(KitWindowTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
-  const std::string temp = TempPath(), own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillbox";
-  ::unsetenv("TEMP");
-  DropOnPad(1, samples / "kick.wav");
-  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  const Outcome o = ClickGenerate();
-  ::setenv("TEMP", temp.c_str(), 1);
-  EXPECT_EQ(o.shown, kGenerated + DesktopPath() + "/Funk.zvkz");
-  EXPECT_EQ(Listing(own), "Funk.info\nFunk.zvk\n");
-  qbtest::Run("rm -rf " + Quote(own));
-}
-
-// The tempo typed reaches the KitDescription file read by its grammar and kept in its range.
+// The tempo typed reaches the KitDescription file read by its grammar and kept in its range; the
+// field keeps the text as typed.
 TEST_F(KitWindowTest, TempoTextReachesTheKitAsTheGrammarReadsIt) {
   TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
-  const struct {
-    const char* typed;
-    const char* bpm;
-  } cases[] = {
-      {"1e309", "259.900000"}, {"1e400", "259.900000"}, {"-1e400", "60.000000"},
-      {".5e3", "60.000000"},   {"1.e2", "60.000000"},   {"1e2", "100.000000"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kTempoCases) {
     SCOPED_TRACE(c.typed);
-    TypeInto(Child<myEditLine>(view, "KitBPM"), QString::fromUtf8(c.typed));
-    EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
-    EXPECT_NE(ReadFile(TempPath() + "/Funk.info").find(std::string("<BPM>") + c.bpm + "</BPM>"),
-              std::string::npos)
-        << ReadFile(TempPath() + "/Funk.info");
-    EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), QString::fromUtf8(c.typed));
-  }
-}
-
-TEST(KitTempoTest, TextReadAsNumberAndKeptInRange) {
-  const struct {
-    const char* typed;
-    double bpm;
-  } cases[] = {
-      {"1e309", 259.9}, {"1e400", 259.9}, {"-1e400", 60.0}, {".5e3", 60.0},
-      {"1.e2", 60.0},   {"1e+2", 60.0},   {"2.5e2", 250.0}, {"259.9e0", 259.9},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    EXPECT_EQ(qb::SyncView::TempoFromText(QString::fromUtf8(c.typed)), c.bpm);
+    const QString typed = QString::fromUtf8(c.typed);
+    // Key clicks carry ASCII only (QTest asserts on anything else).
+    if (std::any_of(typed.begin(), typed.end(), [](QChar ch) { return ch.unicode() > 0x7F; })) continue;
+    TypeInto(Child<myEditLine>(view, "KitBPM"), typed);
+    EXPECT_EQ(ClickGenerate().shown, Generated(DesktopPath() + "/Funk.zvkz"));
+    char bpm[32];
+    std::snprintf(bpm, sizeof bpm, "<BPM>%f</BPM>", c.bpm);
+    EXPECT_NE(ReadFile(TempPath() + "/Funk.info").find(bpm), std::string::npos) << ReadFile(TempPath() + "/Funk.info");
+    EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), typed);
   }
 }
 

@@ -22,10 +22,12 @@
 #include "GetLocalIPAddress.h"
 #include "HTTPServer.h"
 #include "ImageDropZone.h"
+#include "KitMessageTexts.h"
 #include "MainWindow.h"
 #include "PadDrop.h"
 #include "SimpleButton.h"
 #include "SyncView.h"
+#include "TempoCases.h"
 #include "ViewTestSupport.h"
 #include "myEditText.h"
 #include "nuiDialog.h"
@@ -227,9 +229,8 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   Capture success(2);
   ClickWidget(W(), ButtonNamed("Generate"));
   const std::string archive = DesktopPath() + "/My Kit.zvkz";
-  EXPECT_EQ(OpenDialogText(W()), "Your kit has been sucessfully generated in your\nShared directory at:\n" +
-                                     QString::fromStdString(archive));
-  EXPECT_EQ(success.Text(), "Your kit has been sucessfully generated in your\nShared directory at:\n" + archive + "\n");
+  EXPECT_EQ(OpenDialogText(W()).toStdString(), Generated(archive));
+  EXPECT_EQ(success.Text(), Generated(archive) + "\n");
   EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "150x");
 
   const std::string py =
@@ -270,23 +271,6 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   EXPECT_EQ(Child<nuiLabel>(view, "SharedLabel")->text(), shared);
   EXPECT_TRUE(Child<qb::ToggleButton>(view, "CreateTab")->IsPressed());
   EXPECT_EQ(OpenDialogText(W()), "");
-}
-
-TEST_F(ViewTest, FailedGenerationShowsTheErrorAndWritesItToTheConsole) {
-  ClickCreateTab();
-  TypeInto(Child<myEditLine>(view, "KitName"), "Broken");
-  // The Shared folder cannot be made: a file stands where it should be.
-  qbtest::Run("rm -rf " + Quote(DesktopPath()));
-  WriteFile(DesktopPath(), "a file");
-  Capture console(2);
-  ClickWidget(W(), ButtonNamed("Generate"));
-  const std::string text = console.Text();
-  const QString shown = OpenDialogText(W());
-  EXPECT_FALSE(shown.isEmpty());
-  EXPECT_FALSE(shown.startsWith("Your kit")) << shown.toStdString();
-  EXPECT_NE(text.find("Error: " + shown.toStdString() + "\n"), std::string::npos) << text;
-  AnswerOk(W());
-  ::unlink(DesktopPath().c_str());
 }
 
 TEST_F(ViewTest, BrowseDialogsHandTheChosenFolderToTheServer) {
@@ -486,18 +470,9 @@ TEST_F(ViewTest, PortChangeMovesTheServerToTheNewPort) {
 }
 
 TEST(TempoTest, TextReadAsNumberAndKeptInRange) {
-  const struct {
-    const char* typed;
-    double bpm;
-  } cases[] = {
-      {"", 60.0},     {"abc", 60.0},   {" 120", 60.0},   {"+120", 60.0},    {"-5", 60.0},
-      {"59.9", 60.0}, {"60", 60.0},    {"120.0", 120.0}, {"150x", 150.0},   {"1e2", 100.0},
-      {"259.9", 259.9}, {"259.95", 259.9}, {"300", 259.9}, {"2.5e2", 250.0}, {"1e", 60.0},
-      {"180.", 180.0}, {"1E2", 100.0},  {"5e-1", 60.0},  {"99.5.3", 99.5},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : qbtest::kTempoCases) {
     SCOPED_TRACE(c.typed);
-    EXPECT_DOUBLE_EQ(qb::SyncView::TempoFromText(QString::fromUtf8(c.typed)), c.bpm);
+    EXPECT_EQ(qb::SyncView::TempoFromText(QString::fromUtf8(c.typed)), c.bpm);
   }
 }
 
@@ -983,8 +958,7 @@ TEST_F(ViewTest, LongMessagesAreShownWhole) {
   const QString name = QString(21, QLatin1Char('N')) + QString(21, QLatin1Char('m'));
   Child<myEditLine>(view, "KitName")->ReplaceText(name);
   ClickWidget(W(), Child<QWidget>(view, "Generate"));
-  const QString success = "Your kit has been sucessfully generated in your\nShared directory at:\n" +
-                          QString::fromStdString(shared) + "/" + name + ".zvkz";
+  const QString success = QString::fromStdString(Generated(shared + "/" + name.toStdString() + ".zvkz"));
   ExpectShownWhole(W(), success);
   W()->grab().save(QString::fromLocal8Bit(qgetenv("QB_BINARY_DIR")) + "/quillbox-long-success.png");
   AnswerOk(W());
@@ -1000,7 +974,7 @@ TEST_F(ViewTest, LongMessagesAreShownWhole) {
   EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), Child<QWidget>(view, "KitImage")), {QString::fromStdString(picture)}));
   ::unlink(picture.c_str());
   ClickWidget(W(), Child<QWidget>(view, "Generate"));
-  const QString error = "Could not open file: " + QString::fromStdString(picture);
+  const QString error = QString::fromStdString(FileNotOpened(picture));
   ExpectShownWhole(W(), error);
   W()->grab().save(QString::fromLocal8Bit(qgetenv("QB_BINARY_DIR")) + "/quillbox-long-error.png");
   AnswerOk(W());

@@ -2,8 +2,10 @@
 // unzip, and a byte-for-byte VoiceManager fixture.
 #include "KitBuilder.h"
 
+#include "KitMessageTexts.h"
 #include "QbTestSupport.h"
 #include "SmallDisk.h"
+#include "TempoCases.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <limits>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -36,24 +37,20 @@
 
 namespace {
 
+using qbtest::ArchiveNotCreated;
+using qbtest::FileNotCreated;
+using qbtest::FileNotCreatedAndOpened;
+using qbtest::FileNotOpened;
+using qbtest::FolderNotCreated;
+using qbtest::KitNotCreated;
+using qbtest::kNameRefused;
+using qbtest::kTooLarge;
 using qbtest::PrivateMounts;
 using qbtest::Quote;
 using qbtest::ReadFile;
 using qbtest::SmallDisk;
 using qbtest::TempDir;
 using qbtest::WriteFile;
-
-const std::string kDisk =
-    "Please verify that you have enough disk space and the permissions to write to the Quillbox "
-    "Shared directory.";
-const std::string kPermissions =
-    "Please verify that you have the necessary permissions to access to this file.";
-const std::string kNameRefused =
-    "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
-    "can be \".\" or \"..\". Please choose another kit name.";
-const std::string kTooLarge =
-    "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
-    "samples.";
 
 std::string SourceDir() {
   if (const char* s = std::getenv("QB_SOURCE_DIR")) return s;
@@ -180,6 +177,25 @@ class ScopedLocale {
  private:
   bool mOk;
 };
+
+// The fixed sentences of the kit's messages, word for word as the user reads them: every other
+// test takes them from the program's own header.
+TEST(KitMessages, FixedSentencesAreWordForWord) {
+  EXPECT_STREQ(qb::kDiskSpaceSentence,
+               "Please verify that you have enough disk space and the permissions to write to the Quillbox "
+               "Shared directory.");
+  EXPECT_STREQ(qb::kPermissionsSentence,
+               "Please verify that you have the necessary permissions to access to this file.");
+  EXPECT_STREQ(qb::kNameLeavesFolder,
+               "Could not create kit. A kit name cannot begin with \"/\", and none of its parts between \"/\" "
+               "can be \".\" or \"..\". Please choose another kit name.");
+  EXPECT_STREQ(qb::kKitTooLarge,
+               "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
+               "samples.");
+  EXPECT_EQ(qbtest::SameEntryName("/a/kick.wav", "/b/kick.wav"),
+            "Could not create kit. The samples \"/a/kick.wav\" and \"/b/kick.wav\" would have the same name in "
+            "the kit. Please rename one of them.");
+}
 
 TEST(KitSanitize, ReplacesTheFiveCharactersOnly) {
   const struct {
@@ -343,7 +359,7 @@ TEST_F(KitTest, VoiceManagerEscapesSampleNamesAndFailsInAMissingFolder) {
 
   const std::string missing = root / "no/such/folder/v.zvk";
   EXPECT_FALSE(kit.WriteVoiceManager(nglPath(QString::fromStdString(missing))));
-  EXPECT_EQ(Std(kit.GetErrorText()), "Could not create and open file: " + missing + ". " + kDisk);
+  EXPECT_EQ(Std(kit.GetErrorText()), qbtest::VoiceManagerNotCreated(missing));
   EXPECT_FALSE(Exists(root / "no"));
 }
 
@@ -445,8 +461,7 @@ TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
     kit.SetSample(4, nglPath(QString::fromStdString(second)));
     if (c.refused) {
       EXPECT_FALSE(kit.Generate());
-      EXPECT_EQ(Std(kit.GetErrorText()), "Could not create kit. The samples \"" + first + "\" and \"" + second +
-                                             "\" would have the same name in the kit. Please rename one of them.");
+      EXPECT_EQ(Std(kit.GetErrorText()), qbtest::SameEntryName(first, second));
       EXPECT_EQ(Listing(temp), "");
       EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
       EXPECT_EQ(ReadFile(shared + "/Funk.zvkz"), earlier);
@@ -549,7 +564,7 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
     qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
     p.plant();
     EXPECT_FALSE(generate(&error));
-    EXPECT_EQ(error, "Could not create file: " + own + "/Funk.info");
+    EXPECT_EQ(error, FileNotCreated(own + "/Funk.info"));
     EXPECT_EQ(Listing(root / "victim"), "keep.txt\n");
     EXPECT_EQ(Listing(shared), "");
   }
@@ -677,46 +692,46 @@ TEST(KitFailure, EachFailingStepLeavesItsMessage) {
        [](KitFolders& f, qb::KitBuilder& k) {
          WriteFile(f.root / "file", "x");
          k.mDestination = nglPath(QString::fromStdString(f.root / "file/Shared"));
-         return "Could not create directory: " + (f.root / "file/Shared") + ". " + kDisk;
+         return FolderNotCreated(f.root / "file/Shared");
        }},
       {"temporary folder under a file", 3,
        [&](KitFolders& f, qb::KitBuilder&) {
          WriteFile(f.root / "file", "x");
          ::setenv("TEMP", (f.root / "file/temp").c_str(), 1);
-         return "Could not create file: " + (f.root / "file/temp/") + kit + ".info";
+         return FileNotCreated(f.root / "file/temp/" + kit + ".info");
        }},
       {"picture that cannot be read", 4,
        [](KitFolders& f, qb::KitBuilder& k) {
          k.mImagePath = nglPath(QString::fromStdString(f.root / "gone.png"));
-         return "Could not open file: " + (f.root / "gone.png");
+         return FileNotOpened(f.root / "gone.png");
        }},
       {"picture copy that cannot be created", 4,
        [&](KitFolders& f, qb::KitBuilder& k) {
          k.mImagePath = nglPath(QString::fromStdString(f.Sample("p.png", "png")));
          ::mkdir((f.temp + "/" + kit + ".png").c_str(), 0755);
-         return "Could not create and open file: " + f.temp + "/" + kit + ".png";
+         return FileNotCreatedAndOpened(f.temp + "/" + kit + ".png");
        }},
       {"VoiceManager file that cannot be created", 5,
        [&](KitFolders& f, qb::KitBuilder&) {
          ::mkdir((f.temp + "/" + kit + ".zvk").c_str(), 0755);
-         return "Could not create and open file: " + f.temp + "/" + kit + ".zvk. " + kDisk;
+         return qbtest::VoiceManagerNotCreated(f.temp + "/" + kit + ".zvk");
        }},
       {"destination that cannot take the archive", 6,
        [&](KitFolders& f, qb::KitBuilder&) {
          ::mkdir((f.shared + "/" + kit + ".zvkz").c_str(), 0755);
-         return "Could not create file " + f.shared + "/" + kit + ".zvkz. " + kDisk;
+         return ArchiveNotCreated(f.shared + "/" + kit + ".zvkz");
        }},
       {"sample that cannot be opened", 6,
        [](KitFolders& f, qb::KitBuilder& k) {
          ::mkdir((f.root / "folder.wav").c_str(), 0755);
          k.SetSample(2, nglPath(QString::fromStdString(f.root / "folder.wav")));
-         return "Could not open file: " + (f.root / "folder.wav") + ". " + kPermissions;
+         return qbtest::SampleNotOpened(f.root / "folder.wav");
        }},
       {"sample whose read stops early", 6,
        [](KitFolders&, qb::KitBuilder& k) {
          // A sysfs file claims a whole page and delivers one line.
          k.SetSample(0, nglPath("/sys/kernel/mm/transparent_hugepage/enabled"));
-         return "Could not create kit. " + kDisk;
+         return KitNotCreated();
        }},
   };
 
@@ -746,13 +761,12 @@ TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
   const struct {
     const char* plant;     // name in the temporary folder
     bool dangling;         // the link points at a file that does not exist yet
-    const char* message;   // what Generate reports, after the temporary folder's path
-    const char* tail;
+    std::string (*message)(const std::string&);  // what Generate reports of the file
   } cases[] = {
-      {"Funk.info", false, "Could not create file: ", ""},
-      {"Funk.png", false, "Could not create and open file: ", ""},
-      {"Funk.zvk", false, "Could not create and open file: ", ". "},
-      {"Funk.zvk", true, "Could not create and open file: ", ". "},
+      {"Funk.info", false, FileNotCreated},
+      {"Funk.png", false, FileNotCreatedAndOpened},
+      {"Funk.zvk", false, qbtest::VoiceManagerNotCreated},
+      {"Funk.zvk", true, qbtest::VoiceManagerNotCreated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.plant) + (c.dangling ? " dangling" : ""));
@@ -763,9 +777,7 @@ TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
     kit.mName = "Funk";
     kit.mImagePath = nglPath(QString::fromStdString(Sample("p.png", "picture")));
     EXPECT_FALSE(kit.Generate());
-    std::string expected = c.message + temp + "/" + c.plant + c.tail;
-    if (*c.tail) expected += kDisk;
-    EXPECT_EQ(Std(kit.GetErrorText()), expected);
+    EXPECT_EQ(Std(kit.GetErrorText()), c.message(temp + "/" + c.plant));
     EXPECT_EQ(ReadFile(victim), "precious");
     EXPECT_FALSE(Exists(root / "created.txt"));
   }
@@ -776,7 +788,7 @@ TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
   qb::KitBuilder fifo(nglPath(QString::fromStdString(shared)));
   fifo.mName = "Funk";
   EXPECT_FALSE(fifo.Generate());
-  EXPECT_EQ(Std(fifo.GetErrorText()), "Could not create file: " + temp + "/Funk.info");
+  EXPECT_EQ(Std(fifo.GetErrorText()), FileNotCreated(temp + "/Funk.info"));
 
   // The temporary folder itself may well be a link; only the files' own names are guarded.
   qbtest::Run("rm -f " + Quote(temp) + "/*");
@@ -847,8 +859,8 @@ TEST_F(KitTest, NamesThatLeaveTheirFolderAreRefused) {
   }
 
   // "a/b": the sub-folder is not created, in the temporary folder or the Shared folder.
-  const std::string infoMissing = "Could not create file: " + temp + "/a/b.info";
-  const std::string archiveMissing = "Could not create file " + shared + "/a/b.zvkz. " + kDisk;
+  const std::string infoMissing = FileNotCreated(temp + "/a/b.info");
+  const std::string archiveMissing = ArchiveNotCreated(shared + "/a/b.zvkz");
   const struct {
     const char* name;
     bool tempA, sharedA;
@@ -1021,7 +1033,7 @@ TEST(KitFullDisk, FailsWithoutLosingTheEarlierKit) {
             lastData);
   ASSERT_GT(cdOffset - lastData, page);
   const long pictureAndInfoPages = long((pictureBytes + page - 1) / page) + 1;
-  const std::string kitFull = "Could not create kit. " + kDisk;
+  const std::string kitFull = KitNotCreated();
 
   const struct {
     const char* what;
@@ -1032,10 +1044,10 @@ TEST(KitFullDisk, FailsWithoutLosingTheEarlierKit) {
       {"Shared full before", true, 0, kitFull},
       {"Shared full during the last entry", true, long(lastData / page) + 1, kitFull},
       {"Shared full at the central directory", true, long(cdOffset / page) + 1, kitFull},
-      {"temporary folder full at the description", false, 0, "Could not create file: TEMP/Funk.info"},
-      {"temporary folder full at the picture copy", false, 1, "Could not create and open file: TEMP/Funk.png"},
+      {"temporary folder full at the description", false, 0, FileNotCreated("TEMP/Funk.info")},
+      {"temporary folder full at the picture copy", false, 1, FileNotCreatedAndOpened("TEMP/Funk.png")},
       {"temporary folder full at the VoiceManager file", false, pictureAndInfoPages + 1,
-       "Could not create and open file: TEMP/Funk.zvk. " + kDisk},
+       qbtest::VoiceManagerNotCreated("TEMP/Funk.zvk")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1076,24 +1088,12 @@ TEST(KitFullDisk, FailsWithoutLosingTheEarlierKit) {
 }
 
 TEST(KitTempo, TextReadByItsGrammarInTheCLocale) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* typed;
-    double value;
-  } cases[] = {
-      {"", 0},          {"abc", 0},        {" 120", 0},       {"+120", 0},      {"-5", -5},
-      {"120.0", 120},   {"150x", 150},     {"1e2", 100},      {"1E2", 100},     {"2.5e2", 250},
-      {"5e-1", 0.5},    {"1e", 1},         {"1e+2", 1},       {"12e-", 12},     {"180.", 180},
-      {"99.5.3", 99.5}, {".5e3", 0},       {"1.e2", 1},       {"-", 0},         {"-.5", 0},
-      {"0x10", 0},      {"1e309", inf},    {"1e400", inf},    {"-1e400", -inf}, {"1e-400", 0},
-      {"259.9", 259.9}, {"1,5", 1},        {"\u0663", 0},     {"--1", 0},       {"7e-1x", 0.7},
-  };
   for (const char* locale : {"C", "de_DE.UTF-8"}) {
     ScopedLocale scoped(locale);
     if (!scoped.ok()) continue;
-    for (const auto& c : cases) {
+    for (const auto& c : qbtest::kTempoCases) {
       SCOPED_TRACE(std::string(locale) + " \"" + c.typed + "\"");
-      EXPECT_EQ(qb::ParseTempo(QString::fromUtf8(c.typed)), c.value);
+      EXPECT_EQ(qb::ParseTempo(QString::fromUtf8(c.typed)), c.read);
     }
   }
 }
