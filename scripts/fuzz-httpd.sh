@@ -11,6 +11,8 @@ SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz-httpd}"
 FUZZ_DIR="$ROOT/tests/httpd/fuzz"
 
+# The tests' packages, and clang with its libFuzzer runtime.
+bash "$ROOT/scripts/install-deps.sh" test clang libclang-rt-dev
 cmake -S "$ROOT" -B "$BUILD" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -5,8 +5,9 @@
 # Usage: bench/httpd/run.sh [runs]   (default 5; environment BENCH_BUILD_DIR moves the build)
 set -euo pipefail
 
-# Everything runs on the loopback of a network namespace of its own.
+# Everything runs on the loopback of a network namespace of its own; the peers are installed first.
 if [ -z "${QB_BENCH_IN_NAMESPACE:-}" ]; then
+  bash "$(dirname "$0")/../../scripts/install-deps.sh" run nginx curl python3 iproute2
   exec unshare -n env QB_BENCH_IN_NAMESPACE=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
 
@@ -15,7 +16,8 @@ RUNS="${1:-5}"
 BUILD="${BENCH_BUILD_DIR:-$ROOT/build-bench-httpd}"
 SIZE=$((1024 * 1024 * 1024))
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE= -DQB_FUZZ=OFF \
+  -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target qb_httpd_stream_server >/dev/null
 SERVER="$BUILD/bench/httpd/qb_httpd_stream_server"
 

@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${1:-build-bench}
 REPS=${2:-5}
-for t in /usr/bin/zip /usr/bin/time /usr/bin/python3; do
-  [ -x "$t" ] || { echo "$t is needed: apt-get install zip time python3" >&2; exit 1; }
-done
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF >/dev/null
+# The peers: zip, python's zipfile, and GNU time for peak memory.
+bash scripts/install-deps.sh run zip time python3
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE= -DQB_FUZZ=OFF \
+  -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" --target kit_bench >/dev/null
 WORK=$(mktemp -d /tmp/kit-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT

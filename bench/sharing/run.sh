@@ -9,8 +9,10 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="$(realpath -m "${1:-$ROOT/build-bench}")"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
+# The peer (nginx, with WebDAV for uploads), the driver and taskset.
+bash "$ROOT/scripts/install-deps.sh" run nginx python3 util-linux iproute2
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE= -DQB_FUZZ=OFF \
+  -DQB_TESTS=OFF -DQB_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" --target sharing_bench_server sharing_load sharing_floor_server >/dev/null
-command -v nginx >/dev/null || { echo "nginx is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 exec unshare -n bash -c 'ip link set lo up && exec timeout 900 python3 "$1" "$2"' bash \
   "$ROOT/bench/sharing/bench.py" "$BUILD_DIR"

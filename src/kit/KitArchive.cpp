@@ -2,9 +2,14 @@
 #include "KitFile.h"
 #include "KitMessages.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <minizip/zip.h>
@@ -64,20 +69,33 @@ int CloseArchive(voidpf, voidpf stream) {
 }
 int ArchiveError(voidpf, voidpf) { return 0; }
 
-// A hidden name beside the archive whose extension the sharing service's listing never shows:
-// ".<name>.zvkz.<random>.part".
+// The part file of an archive is hidden beside it under a name whose extension the sharing
+// service's listing never shows: ".<name>.zvkz.<random>.part", within the file system's 255 bytes.
+constexpr int kPartRandomLength = 8;
+const char kPartSuffix[] = ".part";
+constexpr int kMaxNameBytes = 255;
+
+// "<name>.zvkz" as the file system takes it, cut to leave room for the rest of the part's name;
+// never inside a character.
+QByteArray PartStem(const nglPath& archive) {
+  QByteArray stem = QFile::encodeName(archive.LastComponent());
+  const int room = kMaxNameBytes - 2 - kPartRandomLength - int(sizeof kPartSuffix - 1);
+  if (stem.size() > room) {
+    int cut = room;
+    while (cut > 0 && (uchar(stem.at(cut)) & 0xC0) == 0x80) --cut;  // a character's inner byte
+    stem.truncate(cut);
+  }
+  return stem;
+}
+
 nglPath PartPath(const nglPath& archive) {
-  const QString path = archive.GetPathName();
-  const int slash = path.lastIndexOf(QLatin1Char('/'));
-  QString name = path.mid(slash + 1);
-  // Room for the rest of the name within the file system's 255 bytes.
-  if (name.size() > 100) name.truncate(name.at(99).isHighSurrogate() ? 99 : 100);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QString random;
-  for (int i = 0; i < 8; ++i)
-    random += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
-  return nglPath(path.left(slash + 1) + QLatin1Char('.') + name + QLatin1Char('.') + random +
-                 QStringLiteral(".part"));
+  QByteArray random;
+  for (int i = 0; i < kPartRandomLength; ++i)
+    random += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+  const QString path = archive.GetPathName();
+  return nglPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) +
+                 QFile::decodeName("." + PartStem(archive) + "." + random + kPartSuffix));
 }
 
 int64_t FileSize(const nglPath& path) {
@@ -123,11 +141,35 @@ bool KitBuilder::FitsInArchive(const nglString& name,
     if (sample.IsPresent() && !take(sample, FileSize(sample))) return false;
   }
   if (mImagePath != nglPath()) {
-    nglPath copy = nglPath::Temp();
-    copy.AppendComponent(name + QStringLiteral(".png"));
-    if (!take(copy, FileSize(mImagePath))) return false;
+    if (!take(nglPath(name + QStringLiteral(".png")), FileSize(mImagePath))) return false;
   }
   return true;
+}
+
+void KitBuilder::RemoveStaleParts(const nglPath& archive) {
+  // The archive is written without pause, so a part file unchanged this long has no writer left.
+  constexpr time_t kStaleSeconds = 120;
+  const QString path = archive.GetPathName();
+  const QByteArray folder = QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
+  const QByteArray prefix = "." + PartStem(archive) + ".";
+  DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    // Exactly the names PartPath gives this archive.
+    if (name.size() != prefix.size() + kPartRandomLength + int(sizeof kPartSuffix - 1) ||
+        !name.startsWith(prefix) || !name.endsWith(kPartSuffix))
+      continue;
+    const QByteArray random = name.mid(prefix.size(), kPartRandomLength);
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    if (!std::all_of(random.begin(), random.end(), isLetter)) continue;
+    const QByteArray part = folder + name;
+    struct stat st;
+    if (::lstat(part.constData(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
+      ::unlink(part.constData());
+  }
+  ::closedir(dir);
 }
 
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,

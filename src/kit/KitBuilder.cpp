@@ -3,7 +3,12 @@
 #include "KitFile.h"
 #include "KitMessages.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -23,6 +28,37 @@ void ReplaceAll(nglString& text, QChar from, const QString& to) {
     text.replace(at, 1, to);
     at += to.size();
   }
+}
+
+// `path` is a folder of this user's alone, so nobody else can put a file or a link at the names
+// used there. With `close`, one it owns with wider access is closed to the others first.
+bool IsOwnFolder(const QByteArray& path, bool close) {
+  struct stat st;
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || (close && ::chmod(path.constData(), 0700) == 0);
+}
+
+// The folder of the intermediate files: the one TEMP names, else a folder of the user's own. The
+// system's temporary folder is shared: under fixed names there, one user's files would stand in
+// another's way, or be swapped for links by him.
+bool KitTempFolder(nglPath& folder) {
+  if (!qgetenv("TEMP").isEmpty()) {
+    folder = nglPath::Temp();
+    return true;
+  }
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray own = runtime.startsWith('/') && IsOwnFolder(runtime, false)
+                             ? runtime + "/quillbox"
+                             : QFile::encodeName(QDir::tempPath()) + "/quillbox-" + QByteArray::number(::geteuid());
+  ::mkdir(own.constData(), 0700);  // may be there already: what stands at the name is checked next
+  folder = nglPath(QFile::decodeName(own));
+  return IsOwnFolder(own, true);
+}
+
+bool SameFile(const nglPath& a, const nglPath& b) {
+  struct stat sa, sb;
+  return ::stat(a.NativePath().constData(), &sa) == 0 && ::stat(b.NativePath().constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -53,6 +89,24 @@ bool KitBuilder::NameLeavesFolder(const nglString& name) {
   return false;
 }
 
+bool KitBuilder::FindNameClash(const nglString& name, int& first, int& second) const {
+  QByteArray entries[kPadCount];
+  bool packed[kPadCount] = {};
+  for (int j = 0; j < kPadCount; ++j) {
+    packed[j] = mSamples[j].IsPresent();
+    if (!packed[j]) continue;
+    entries[j] = KitEntryName(name, mSamples[j]);
+    for (int i = 0; i < j; ++i) {
+      if (packed[i] && entries[i] == entries[j] && !SameFile(mSamples[i], mSamples[j])) {
+        first = i;
+        second = j;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool KitBuilder::Generate() {
   // What can be refused is refused before anything is written, the destination folder included.
   nglString name = mName, description = mDescription, author = mAuthor, bio = mBio, website = mWebsite;
@@ -61,24 +115,22 @@ bool KitBuilder::Generate() {
     mErrorText = QString::fromUtf8(kNameLeavesFolder);
     return false;
   }
+  int first = 0, second = 0;
+  if (FindNameClash(name, first, second)) {
+    mErrorText = PrintFormatted(kSameEntryName, mSamples[first].WidePath(), mSamples[second].WidePath());
+    return false;
+  }
   SanitizeText(description);
   SanitizeText(author);
   SanitizeText(bio);
   SanitizeText(website);
 
-  const nglPath temp = nglPath::Temp();
-  nglPath descriptionPath = temp;
-  descriptionPath.AppendComponent(name + QStringLiteral(".info"));
-  nglPath picturePath = temp;
-  picturePath.AppendComponent(name + QStringLiteral(".png"));
-  nglPath voiceManagerPath = temp;
-  voiceManagerPath.AppendComponent(name + QStringLiteral(".zvk"));
-
   // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
   const QByteArray descriptionText =
       PrintFormatted(kDescriptionFormat, name, description, mBPM, author, bio, website).toUtf8();
-  if (!FitsInArchive(name, {{voiceManagerPath, VoiceManagerText().size()},
-                            {descriptionPath, descriptionText.size()}})) {
+  // Only the files' names count here, not their folder.
+  if (!FitsInArchive(name, {{nglPath(name + QStringLiteral(".zvk")), VoiceManagerText().size()},
+                            {nglPath(name + QStringLiteral(".info")), descriptionText.size()}})) {
     mErrorText = QString::fromUtf8(kKitTooLarge);
     return false;
   }
@@ -97,6 +149,23 @@ bool KitBuilder::Generate() {
   mAuthor = author;
   mBio = bio;
   mWebsite = website;
+
+  nglPath archivePath = mDestination;
+  archivePath.AppendComponent(name + QStringLiteral(".zvkz"));
+  RemoveStaleParts(archivePath);
+
+  nglPath temp;
+  const bool tempIsOwn = KitTempFolder(temp);
+  nglPath descriptionPath = temp;
+  descriptionPath.AppendComponent(name + QStringLiteral(".info"));
+  nglPath picturePath = temp;
+  picturePath.AppendComponent(name + QStringLiteral(".png"));
+  nglPath voiceManagerPath = temp;
+  voiceManagerPath.AppendComponent(name + QStringLiteral(".zvk"));
+  if (!tempIsOwn) {
+    mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
+    return false;
+  }
 
   // Each intermediate file is complete, or generation ends with that file's own message.
   {

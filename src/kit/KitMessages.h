@@ -21,4 +21,10 @@ inline constexpr char kKitTooLarge[] =
     "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
     "samples.";
 
+// Two different sample files that would be packed under one name: a ZIP reader keeps only one of
+// them, so two pads would play the same sound. Formatted with the two files' paths.
+inline constexpr char kSameEntryName[] =
+    "Could not create kit. The samples \"%ls\" and \"%ls\" would have the same name in the kit. "
+    "Please rename one of them.";
+
 }  // namespace qb

@@ -3,8 +3,9 @@
 
 namespace qb {
 
-// The first IPv4 address of this computer's host name as dotted text, or
-// "Could not retrieve IP address".
+// An IPv4 address of this computer that a phone can be pointed at, as dotted text: the first
+// address of the host name that is no loopback, in the resolver's order; else the first address
+// of an interface that is up and no loopback; else "Could not retrieve IP address".
 nglString GetLocalIPAddress();
 
 }  // namespace qb

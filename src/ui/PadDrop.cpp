@@ -107,6 +107,9 @@ void PadDrop::dragLeaveEvent(QDragLeaveEvent*) {
 
 void PadDrop::dropEvent(QDropEvent* pEvent) {
   if (!AcceptDrag(pEvent->mimeData(), pEvent->position())) {
+    // A drop whose data never came (the source quit at the drop) still ends the drag: no frame
+    // stays behind.
+    LeaveDrag();
     pEvent->ignore();
     return;
   }

@@ -1,5 +1,6 @@
 #include "SyncView.h"
 
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
 #include <tuple>
@@ -265,7 +266,7 @@ void SyncView::StartServer() {
   if (mpServer->Init())
     mpServer->Launch();
   else
-    ShowMessage(QString::fromUtf8(kServerFailed), this);
+    ShowError(QString::fromUtf8(kServerFailed), this);
 }
 
 SyncView::~SyncView() {
@@ -276,9 +277,24 @@ SyncView::~SyncView() {
 }
 
 void SyncView::ShowMessage(const nglString& rText, QWidget* pParent) {
+  OpenMessage(rText, pParent);
+  if (NoScreen()) nglKernel::AppConsole().Print("%ls\n", rText);
+}
+
+void SyncView::ShowError(const nglString& rText, QWidget* pParent) {
+  OpenMessage(rText, pParent);
+  if (NoScreen()) nglKernel::AppConsole().Print("Error: %ls\n", rText);
+}
+
+void SyncView::OpenMessage(const nglString& rText, QWidget* pParent) {
   nuiDialog* dialog = new nuiDialog(pParent);
   dialog->BuildDialog(rText, nullptr, nuiDialog::eDialogButtonOk);
   dialog->BlockOutsideInput(true);
+}
+
+// Qt's offscreen platform (a machine without a display) shows no one a dialog.
+bool SyncView::NoScreen() {
+  return QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 double SyncView::TempoFromText(const nglString& rText) {
@@ -387,7 +403,7 @@ bool SyncView::GenerateKit() {
   KitBuilder kit(mSharedPath);
   kit.mName = mpKitName->TextRef();
   if (kit.mName.isEmpty()) {
-    ShowMessage(QStringLiteral("Please set your kit name."), this);
+    ShowError(QStringLiteral("Please set your kit name."), this);
     return true;
   }
   kit.mDescription = mpKitDescription->TextRef();
@@ -405,7 +421,8 @@ bool SyncView::GenerateKit() {
                                kit.mKitPath.GetPathName()),
                 window());
   } else {
-    ShowMessage(kit.mErrorText, this);
+    // The console line is written on every platform.
+    OpenMessage(kit.mErrorText, this);
     nglKernel::AppConsole().Print("Error: %ls\n", kit.mErrorText);
   }
   return false;
@@ -431,7 +448,7 @@ void SyncView::ApplyPort() {
     if (mpServer->Init())
       mpServer->Launch();
     else
-      ShowMessage(QString::fromUtf8(kServerFailed), this);
+      ShowError(QString::fromUtf8(kServerFailed), this);
     return;
   }
   mPort = mpServer->GetPort();

@@ -34,8 +34,10 @@ class SyncView : public QWidget {
   SyncView();
   ~SyncView() override;
 
-  // A modal message over the whole window with one "Ok"; the caller goes on at once.
+  // A modal message over the whole window with one "Ok"; the caller goes on at once. Where no
+  // screen shows it, the text goes to the console as well ("Error: " before an error's).
   void ShowMessage(const nglString& rText, QWidget* pParent);
+  void ShowError(const nglString& rText, QWidget* pParent);
 
   // The tempo typed in the BPM field as it reaches the kit record: read as a number, then kept
   // between 60.0 and 259.9.
@@ -62,6 +64,8 @@ class SyncView : public QWidget {
   nuiLabel* AddFolderRow(const char* pZonePicture, QPoint zoneAt, const nglPath& rFolder, const QRect& rLabelRect,
                          const char* pLabelName, const char* pButtonName, QPoint buttonAt, SimpleButton*& rButton);
 
+  static void OpenMessage(const nglString& rText, QWidget* pParent);
+  static bool NoScreen();
   void OpenDirectoryDialog(const nglString& rTitle, int target);
   bool GenerateKit();
   void ClearKit();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "ImageDropZone.h"
 #include "MainWindow.h"
 #include "PadDrop.h"
 #include "SimpleButton.h"
@@ -199,6 +203,95 @@ TEST_F(KitWindowTest, KitBeyondFourGigabytesIsRefusedBeforeAnythingIsWritten) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(Listing(TempPath()), "");
   EXPECT_EQ(Listing(DesktopPath()), "");
+}
+
+// A file drag of local-file URLs, written as the desktop hands them over (escapes and all).
+bool DropUrls(QWidget* window, QPoint pos, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window->windowHandle(), &enter);
+  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window->windowHandle(), &drop);
+  QApplication::processEvents();
+  return drop.isAccepted();
+}
+
+// A name with a backslash would be read as "a/b.wav", another file; one that is not UTF-8 would
+// lose its bytes and be packed as nothing. The pads and the picture zone refuse both, so the kit
+// holds exactly what they show.
+TEST_F(KitWindowTest, DropsOfNamesThePathTypeCannotHoldAreRefused) {
+  ::mkdir((samples / "a").c_str(), 0755);
+  WriteFile(samples / "a/b.wav", "the wrong sound");
+  WriteFile(samples / "a\\b.wav", "the sound shown");
+  WriteFile(samples / "caf\xE9.wav", "an old archive's sound");
+  ::mkdir((samples / "p").c_str(), 0755);
+  QImage wrong(8, 8, QImage::Format_RGB32);
+  wrong.fill(Qt::red);
+  ASSERT_TRUE(wrong.save(QString::fromStdString(samples / "p/q.png"), "PNG"));
+  WriteFile(samples / "p\\q.png", "the picture shown");
+  const std::string base = "file://" + samples.path() + "/";
+  auto* zone = Child<qb::ImageDropZone>(view, "KitImage");
+  const nglPath picture = zone->ImagePath();
+  const struct {
+    const char* what;
+    QWidget* target;
+    const char* escapedName;
+  } drops[] = {
+      {"backslash on pad 1", PadAt(view, 0), "a%5Cb.wav"},
+      {"not UTF-8 on pad 2", PadAt(view, 1), "caf%E9.wav"},
+      {"backslash on the picture zone", zone, "p%5Cq.png"},
+  };
+  for (const auto& d : drops) {
+    SCOPED_TRACE(d.what);
+    EXPECT_FALSE(DropUrls(W(), CentreInWindow(W(), d.target), {QUrl::fromEncoded((base + d.escapedName).c_str())}));
+  }
+  for (int pad : {0, 1}) {
+    EXPECT_EQ(PadAt(view, pad)->NameLabel()->text(), "No Sample");
+    EXPECT_TRUE(PadAt(view, pad)->GetSamplePath().IsEmpty());
+  }
+  EXPECT_EQ(zone->ImagePath(), picture);
+
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+  EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+  EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/Funk.zvkz")), "Funk/Funk.zvk\nFunk/Funk.info\n");
+}
+
+// Two different samples of one name are refused with both paths, before anything is written; the
+// same file on two pads is a kit.
+TEST_F(KitWindowTest, TwoSamplesOfOneNameAreRefused) {
+  ::mkdir((samples / "a").c_str(), 0755);
+  ::mkdir((samples / "b").c_str(), 0755);
+  WriteFile(samples / "a/kick.wav", "one kick");
+  WriteFile(samples / "b/kick.wav", "another kick");
+  DropOnPad(1, samples / "a/kick.wav");
+  DropOnPad(2, samples / "b/kick.wav");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+  ExpectError(ClickGenerate(), "Could not create kit. The samples \"" + samples / "a/kick.wav" + "\" and \"" +
+                                   samples / "b/kick.wav" +
+                                   "\" would have the same name in the kit. Please rename one of them.");
+  EXPECT_EQ(Listing(TempPath()), "");
+  EXPECT_EQ(Listing(DesktopPath()), "");
+
+  DropOnPad(2, samples / "a/kick.wav");
+  EXPECT_EQ(ClickGenerate().shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+  EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/Funk.zvkz")),
+            "Funk/Funk.zvk\nFunk/Funk.info\nFunk/kick.wav\nFunk/kick.wav\n");
+}
+
+// Without TEMP the intermediate files go to the user's own runtime folder, not to fixed names in
+// the shared temporary folder.
+TEST_F(KitWindowTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
+  const std::string temp = TempPath(), own = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quillbox";
+  ::unsetenv("TEMP");
+  DropOnPad(1, samples / "kick.wav");
+  TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+  const Outcome o = ClickGenerate();
+  ::setenv("TEMP", temp.c_str(), 1);
+  EXPECT_EQ(o.shown, kGenerated + DesktopPath() + "/Funk.zvkz");
+  EXPECT_EQ(Listing(own), "Funk.info\nFunk.zvk\n");
+  qbtest::Run("rm -rf " + Quote(own));
 }
 
 // The tempo typed reaches the KitDescription file read by its grammar and kept in its range.

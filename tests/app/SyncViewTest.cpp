@@ -11,8 +11,12 @@
 #include <QInputMethodEvent>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 
 #include "GetLocalIPAddress.h"
@@ -197,8 +201,11 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   WriteFile(samples / "notes.txt", "not audio");
   ClickCreateTab();
 
-  // An empty name: only the message, nothing written.
+  // An empty name: only the message, nothing written. No screen shows it here (offscreen), so
+  // the console has it too.
+  Capture refusal(2);
   ClickWidget(W(), ButtonNamed("Generate"));
+  EXPECT_EQ(refusal.Text(), "Error: Please set your kit name.\n");
   EXPECT_EQ(OpenDialogText(W()), "Please set your kit name.");
   AnswerOk(W());
   EXPECT_EQ(OpenDialogText(W()), "");
@@ -217,10 +224,12 @@ TEST_F(ViewTest, GenerateWritesTheKitArchiveAndClearResetsThePanel) {
   EXPECT_EQ(PadAt(view, 4)->NameLabel()->text(), "snare.WAV");
   EXPECT_TRUE(PadAt(view, 1)->GetSamplePath().IsEmpty());
 
+  Capture success(2);
   ClickWidget(W(), ButtonNamed("Generate"));
   const std::string archive = DesktopPath() + "/My Kit.zvkz";
   EXPECT_EQ(OpenDialogText(W()), "Your kit has been sucessfully generated in your\nShared directory at:\n" +
                                      QString::fromStdString(archive));
+  EXPECT_EQ(success.Text(), "Your kit has been sucessfully generated in your\nShared directory at:\n" + archive + "\n");
   EXPECT_EQ(Child<myEditLine>(view, "KitBPM")->TextRef(), "150x");
 
   const std::string py =
@@ -352,35 +361,71 @@ std::pair<int, int> InkAround(nuiLabel* label, int x) {
   return ink;
 }
 
-TEST_F(ViewTest, LongFolderPathKeepsItsEndAndStopsBeforeTheBrowseButton) {
+// The label as drawn, and `text` drawn as the label draws its one line, in `room` pixels.
+QImage LabelPixels(nuiLabel* label) {
+  QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+  return image;
+}
+
+QImage TextPixels(nuiLabel* label, const QString& text, int room) {
+  QImage image(label->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setPen(Qt::black);
+  p.setFont(label->font());
+  p.drawText(QRect(0, 0, room, label->height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+  return image;
+}
+
+TEST_F(ViewTest, LongFolderPathIsCutAtItsEndBeforeTheBrowseButton) {
   for (const char* name : {"SharedLabel", "UploadLabel"}) {
     SCOPED_TRACE(name);
     nuiLabel* label = Child<nuiLabel>(view, name);
     const QWidget* button = Child<QWidget>(view, name[0] == 'S' ? "ShareBrowse" : "UploadBrowse");
     const int buttonLeft = button->x() - label->x();
     ASSERT_LT(buttonLeft, label->width());
+    const QFontMetrics m = label->fontMetrics();
+    // The longest beginning of `path` that fits before the button with "..." after it.
+    auto expected = [&](const QString& path) {
+      QString head = path;
+      while (!head.isEmpty() && m.horizontalAdvance(head + "...") > label->TextRoom()) head.chop(1);
+      return head + "...";
+    };
 
-    label->ChangeText("/" + QString(300, QLatin1Char('d')) + "/My Samples");
+    const QString path = "/home/" + QString(300, QLatin1Char('d')) + "/My Samples";
+    label->ChangeText(path);
     const QString shown = label->DisplayedText();
-    EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("/My Samples")) << shown.toStdString();
-    EXPECT_FALSE(shown.contains('\n'));
-    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), buttonLeft);
+    EXPECT_EQ(shown, expected(path));
+    EXPECT_TRUE(shown.startsWith("/home/ddd")) << shown.toStdString();
+    EXPECT_EQ(LabelPixels(label), TextPixels(label, expected(path), label->TextRoom()));
     auto ink = InkAround(label, buttonLeft);
     EXPECT_GT(ink.first, 0);
     EXPECT_EQ(ink.second, 0);
 
     // A path that would fit the label but reach under the button is cut as well.
-    QString path = "/home/";
-    while (label->fontMetrics().horizontalAdvance(path) < buttonLeft + 10) path += QLatin1Char('e');
-    ASSERT_LT(label->fontMetrics().horizontalAdvance(path), label->width());
-    label->ChangeText(path);
-    EXPECT_TRUE(label->DisplayedText().startsWith(QChar(0x2026)));
+    QString under = "/home/";
+    while (m.horizontalAdvance(under) < buttonLeft + 10) under += QLatin1Char('e');
+    ASSERT_LT(m.horizontalAdvance(under), label->width());
+    label->ChangeText(under);
+    EXPECT_EQ(label->DisplayedText(), expected(under));
     EXPECT_EQ(InkAround(label, buttonLeft).second, 0);
+
+    // Characters outside the basic plane are cut whole.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xB5");
+    QString wide = "/";
+    for (int i = 0; i < 200; ++i) wide += emoji;
+    label->ChangeText(wide);
+    const QString cut = label->DisplayedText();
+    ASSERT_TRUE(cut.endsWith("...")) << cut.toStdString();
+    EXPECT_EQ((cut.size() - 4) % 2, 0);
+    EXPECT_TRUE(wide.startsWith(cut.chopped(3)));
 
     // A short path stands whole.
     label->ChangeText("/home/user/Desktop");
     EXPECT_EQ(label->DisplayedText(), "/home/user/Desktop");
+    EXPECT_EQ(LabelPixels(label), TextPixels(label, "/home/user/Desktop", label->TextRoom()));
   }
 }
 
@@ -460,7 +505,11 @@ TEST(PortTakenTest, MessageOverTheWindowWhichStaysUsableAfterOk) {
   qbtest::Run("rm -rf " + Quote(DesktopPath()));
   PortBlocker blocker(3131);
   ASSERT_TRUE(blocker.ok()) << "port 3131 is in use by something else";
+  Capture console(2);
   auto window = OpenMainWindow();
+  const std::string consoleText = console.Text();
+  EXPECT_NE(("\n" + consoleText).find(std::string("\nError: ") + kServerFailed + "\n"), std::string::npos) << consoleText;
+  EXPECT_EQ(consoleText.find("[HTTPd]"), std::string::npos) << consoleText;
   qb::SyncView* view = ViewOf(window.get());
   ASSERT_NE(view, nullptr);
   QApplication::processEvents();
@@ -512,10 +561,15 @@ void PasteFromContextMenu(QWidget* field) {
 }
 
 // Drops text on the field through the window.
+// A point inside the field near its right end, past the text the tests put there.
+QPoint RightEndInWindow(QWidget* window, QWidget* field) {
+  return field->mapTo(window, QPoint(field->width() - 3, field->height() / 2));
+}
+
 void DropText(QWidget* window, QWidget* field, const QString& text) {
   QMimeData data;
   data.setText(text);
-  const QPoint pos = CentreInWindow(window, field);
+  const QPoint pos = RightEndInWindow(window, field);
   QWindow* w = window->windowHandle();
   QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &enter);
@@ -524,6 +578,15 @@ void DropText(QWidget* window, QWidget* field, const QString& text) {
   QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(w, &drop);
   QApplication::processEvents();
+}
+
+// Types `text` key by key; a character outside the basic plane is one key with both halves.
+void TypeText(QWidget* field, const QString& text) {
+  for (int i = 0; i < text.size(); ++i) {
+    const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+    i += n - 1;
+  }
 }
 
 TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
@@ -535,38 +598,33 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
 
   struct Route {
     const char* name;
-    std::function<void(myEditLine*)> put;
-    bool keepsWhatWasThere;  // the incoming text is what gets cut
+    std::function<void(myEditLine*, const QString&)> put;
   };
   const std::vector<Route> routes = {
-      {"typing", [&](myEditLine* f) { QTest::keyClicks(f, incoming); }, true},
+      {"typing", [&](myEditLine* f, const QString& t) { TypeText(f, t); }},
       {"Shift+Insert",
-       [&](myEditLine* f) {
-         clipboard->setText(incoming);
+       [&](myEditLine* f, const QString& t) {
+         clipboard->setText(t);
          QTest::keyClick(f, Qt::Key_Insert, Qt::ShiftModifier);
-       },
-       true},
+       }},
       {"context menu Paste",
-       [&](myEditLine* f) {
-         clipboard->setText(incoming);
+       [&](myEditLine* f, const QString& t) {
+         clipboard->setText(t);
          PasteFromContextMenu(f);
-       },
-       true},
+       }},
       {"middle click",
-       [&](myEditLine* f) {
-         clipboard->setText(incoming, QClipboard::Selection);
-         QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, CentreInWindow(W(), f));
-       },
-       true},
-      {"text drop", [&](myEditLine* f) { DropText(W(), f, incoming); }, true},
+       [&](myEditLine* f, const QString& t) {
+         clipboard->setText(t, QClipboard::Selection);
+         QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, RightEndInWindow(W(), f));
+       }},
+      {"text drop", [&](myEditLine* f, const QString& t) { DropText(W(), f, t); }},
       {"input method",
-       [&](myEditLine* f) {
+       [&](myEditLine* f, const QString& t) {
          QInputMethodEvent event;
-         event.setCommitString(incoming);
+         event.setCommitString(t);
          QCoreApplication::sendEvent(f, &event);
-       },
-       true},
-      {"ReplaceText", [&](myEditLine* f) { f->ReplaceText("ab" + incoming); }, true},
+       }},
+      {"ReplaceText", [&](myEditLine* f, const QString& t) { f->ReplaceText(f->TextRef() + t); }},
   };
   // On a real X display the primary selection exists, and middle-click pastes it.
   if (qEnvironmentVariableIsSet("QB_EXPECT_SELECTION")) {
@@ -576,23 +634,39 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
     const char* name;
     int limit;
   } fields[] = {{"KitName", 42}, {"KitAuthor", 40}, {"KitBPM", 8}, {"KitWebsite", 42}};
+  // A character outside the basic plane: two UTF-16 units.
+  const QString emoji = QString::fromUtf8("\xF0\x9F\xA5\x81");
+  ASSERT_EQ(emoji.size(), 2);
 
   for (const auto& field : fields) {
     myEditLine* f = Child<myEditLine>(view, field.name);
+    // Narrow letters, so that the text ends well before the field's right end.
+    const QString a1(field.limit - 1, QLatin1Char('i'));
+    const QString a2(field.limit - 2, QLatin1Char('i'));
+    // What the field holds, what comes in at its end, and what the field then holds: the incoming
+    // text is what gets cut, and a pair is kept whole or not at all.
+    const struct {
+      QString before, in, after;
+    } cases[] = {
+        {"ab", incoming, "ab" + incoming.left(field.limit - 2)},
+        {a1, emoji, a1},
+        {a2, emoji, a2 + emoji},
+        {a2, "x" + emoji, a2 + "x"},
+    };
     for (const Route& route : routes) {
-      SCOPED_TRACE(std::string(field.name) + " by " + route.name);
       if (std::string(route.name) == "middle click" && !clipboard->supportsSelection()) continue;
-      window->activateWindow();
-      (void)QTest::qWaitForWindowActive(window.get());
-      ClickWidget(W(), f);
-      ASSERT_EQ(QApplication::focusWidget(), f);
-      f->ReplaceText("ab");
-      f->end(false);
-      route.put(f);
-      QApplication::processEvents();
-      EXPECT_EQ(f->TextRef().size(), field.limit) << f->TextRef().toStdString();
-      if (route.keepsWhatWasThere) {
-        EXPECT_TRUE(f->TextRef().startsWith("ab")) << f->TextRef().toStdString();
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(field.name) + " by " + route.name + " after " + c.before.toStdString());
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window.get());
+        ClickWidget(W(), f);
+        ASSERT_EQ(QApplication::focusWidget(), f);
+        f->ReplaceText(c.before);
+        f->end(false);
+        route.put(f, c.in);
+        QApplication::processEvents();
+        EXPECT_EQ(f->TextRef(), c.after);
+        EXPECT_TRUE(QStringView(f->TextRef()).isValidUtf16());
       }
     }
   }
@@ -603,6 +677,145 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
   ClickWidget(W(), name);
   QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(name->TextRef(), "ab");
+}
+
+// ---- Dropped files that are no picture, drops without data, messages and the focus -----------
+
+TEST_F(ViewTest, PipeOrFolderOnThePictureZoneIsRefusedWithoutWaiting) {
+  ClickCreateTab();
+  auto* zone = Child<qb::ImageDropZone>(view, "KitImage");
+  qbtest::TempDir dir;
+  const std::string fifo = dir / "x.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir / "y.png";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+
+  // Should the zone wait on the pipe, a writer comes after 10 s to set it free, and the test fails
+  // instead of hanging.
+  std::atomic<bool> dropped{false}, rescued{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 100 && !dropped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (dropped) return;
+    rescued = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    Capture console(2);
+    EXPECT_TRUE(DropFiles(W(), CentreInWindow(W(), zone), {QString::fromStdString(path)}));
+    EXPECT_EQ(console.Text(), "Error while loading the image\n");
+    EXPECT_EQ(zone->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+    EXPECT_FALSE(zone->IsDragHover());
+  }
+  dropped = true;
+  rescue.join();
+  EXPECT_FALSE(rescued);
+  // Nothing holds the pipe open for reading: a writer finds no reader.
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_EQ(writer, -1);
+  EXPECT_EQ(errno, ENXIO);
+  if (writer >= 0) ::close(writer);
+
+  // The window still answers: a close request ends it as usual.
+  Capture out(1);
+  W()->close();
+  EXPECT_EQ(out.Text(), "quit OK\n");
+}
+
+// Files on offer while the drag moves, gone at the drop (the source quit): what a desktop hands
+// over when the drag's source is no longer there to give its data.
+class VanishingFiles : public QMimeData {
+ public:
+  explicit VanishingFiles(const QString& path) : mUrl(QUrl::fromLocalFile(path)) {}
+  bool gone = false;
+
+ protected:
+  QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+  bool hasFormat(const QString& type) const override { return type == QLatin1String("text/uri-list"); }
+  QVariant retrieveData(const QString& type, QMetaType) const override {
+    if (gone || type != QLatin1String("text/uri-list")) return QVariant();
+    return QVariantList{QVariant(mUrl)};
+  }
+
+ private:
+  QUrl mUrl;
+};
+
+TEST_F(ViewTest, HoverFramesGoWhenADropBringsNoData) {
+  ClickCreateTab();
+  auto* zone = Child<qb::ImageDropZone>(view, "KitImage");
+  qb::PadDrop* pad = PadAt(view, 0);
+  const QString sample = QString::fromStdString(DesktopPath() + "/kick.wav");
+  WriteFile(sample.toStdString(), "RIFF");
+  auto pixels = [](QWidget* w) { return w->grab().toImage(); };
+  const QImage padBefore = pixels(pad), zoneBefore = pixels(zone);
+
+  QWindow* handle = W()->windowHandle();
+  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+  struct Target {
+    QWidget* widget;
+    std::function<bool()> hovered;
+  } targets[] = {{pad, [&] { return pad->IsHovered(); }}, {zone, [&] { return zone->IsDragHover(); }}};
+  for (const Target& t : targets) {
+    SCOPED_TRACE(nuiObject::GetObjectClass(t.widget).toStdString());
+    VanishingFiles data(sample);
+    const QPoint at = CentreInWindow(W(), t.widget);
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_TRUE(t.hovered());
+    EXPECT_NE(pixels(t.widget), t.widget == pad ? padBefore : zoneBefore);
+    data.gone = true;
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    QApplication::processEvents();
+    EXPECT_FALSE(t.hovered());
+  }
+  // Neither frame stays lit, and nothing was taken.
+  EXPECT_FALSE(pad->IsHovered());
+  EXPECT_FALSE(zone->IsDragHover());
+  EXPECT_EQ(pixels(pad), padBefore);
+  EXPECT_EQ(pixels(zone), zoneBefore);
+  EXPECT_TRUE(pad->GetSamplePath().IsEmpty());
+  EXPECT_EQ(zone->ImagePath().GetPathName(), "rsrc:/images/kit.png");
+}
+
+TEST_F(ViewTest, EscapeAnswersAnOkOnlyMessageAndTheFocusGoesBack) {
+  ClickCreateTab();
+  window->activateWindow();
+  (void)QTest::qWaitForWindowActive(window.get());
+  QWindow* handle = W()->windowHandle();
+  auto typeThroughWindow = [&](const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(handle, *c);
+    QApplication::processEvents();
+  };
+  auto* name = Child<myEditLine>(view, "KitName");
+  ClickWidget(W(), name);
+  ASSERT_EQ(QApplication::focusWidget(), name);
+  ClickWidget(W(), ButtonNamed("Generate"));
+  ASSERT_EQ(OpenDialogText(W()), "Please set your kit name.");
+  QTest::keyClick(handle, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(OpenDialogText(W()), "");
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  typeThroughWindow("Funk");
+  EXPECT_EQ(name->TextRef(), "Funk");
+
+  // "Ok" clicked: the focus goes back as well, here to the biography.
+  auto* bio = Child<myEditText>(view, "KitBio");
+  ClickWidget(W(), bio);
+  ASSERT_EQ(QApplication::focusWidget(), bio);
+  view->ShowMessage("Note", view);
+  ASSERT_EQ(OpenDialogText(W()), "Note");
+  EXPECT_NE(QApplication::focusWidget(), bio);
+  AnswerOk(W());
+  EXPECT_EQ(QApplication::focusWidget(), bio);
+  typeThroughWindow("abc");
+  EXPECT_EQ(bio->TextRef(), "abc");
+  EXPECT_EQ(name->TextRef(), "Funk");
 }
 
 // ---- The folder selector's keys -----------------------------------------------------------
@@ -684,6 +897,16 @@ TEST_F(SelectorKeysTest, EnterInTheEntryFieldGoesIntoATypedFolder) {
   EXPECT_TRUE(Whole());
   EXPECT_EQ(mSelector->CurrentFolder().GetPathName(), QDir::homePath());
   EXPECT_EQ(SharedLabel(), before);
+}
+
+TEST_F(SelectorKeysTest, SecondEnterOnTheFolderShownAnswersOk) {
+  TypeInEntry("Sub");
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  ASSERT_TRUE(Whole());
+  ASSERT_EQ(mSelector->CurrentFolder().GetPathName(), Q(mDir / "Sub"));
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  EXPECT_FALSE(DialogOpen());
+  EXPECT_EQ(SharedLabel(), Q(mDir / "Sub"));
 }
 
 TEST_F(SelectorKeysTest, EnterInTheEntryFieldOnNoFolderActsAsOk) {

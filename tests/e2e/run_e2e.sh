@@ -6,7 +6,9 @@
 #  2. Qt's own options on the command line change nothing: same title, size, place and picture;
 #  3. under openbox: the outer window (frame and caption included) is centred on the screen within
 #     1 px, and the window manager's close request ends the program with code 0;
-#  4. a display that cannot be reached: the toolkit's error line and exit code 1 within 10 s.
+#  4. a display that cannot be reached: the toolkit's error line and exit code 1 within 10 s;
+#  5. a screen smaller than the framed window (640 x 480 under openbox, and a scale factor of 2 on
+#     1280 x 1024): the frame's top-left corner lies on the screen, so the caption stays in reach.
 # Usage: run_e2e.sh QUILLBOX X11PROBE SCREENSHOT
 set -euo pipefail
 QUILLBOX=$1
@@ -115,13 +117,7 @@ PY
   close_app
 
   # 3. Under openbox.
-  openbox >"$WORK/openbox.log" 2>&1 &
-  WM_PID=$!
-  for i in $(seq 1 100); do
-    "$PROBE" wm && break
-    sleep 0.1
-  done
-  "$PROBE" wm || fail "openbox did not start"
+  start_openbox
   start_app
   local frame="" fx fy fw fh sw sh centred=0
   for i in $(seq 1 50); do
@@ -140,10 +136,63 @@ PY
   sleep 1
   [ "$("$PROBE" frame "$WID")" = "$frame" ] || fail "the window moved: $("$PROBE" frame "$WID")"
   close_app
+
+  # 5. Twice the size: larger than the screen.
+  QT_SCALE_FACTOR=2 start_app
+  expect_frame_on_screen
+  close_app
+  stop_openbox
+  echo "PASS"
+}
+
+start_openbox() {
+  openbox >"$WORK/openbox.log" 2>&1 &
+  WM_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    "$PROBE" wm && break
+    sleep 0.1
+  done
+  "$PROBE" wm || fail "openbox did not start"
+}
+
+stop_openbox() {
   kill "$WM_PID" 2>/dev/null || true
   wait "$WM_PID" 2>/dev/null || true
   WM_PID=""
-  echo "PASS"
+}
+
+# The framed window is larger than the screen; its frame's top-left corner lies on the screen (no
+# panel: the whole screen is free), and stays there.
+expect_frame_on_screen() {
+  local frame="" fx fy fw fh sw sh i placed=0
+  for i in $(seq 1 50); do
+    frame=$("$PROBE" frame "$WID")
+    read -r _ fx fy fw fh _ sw sh <<<"$frame"
+    if [ "$fw" -gt "$sw" ] || [ "$fh" -gt "$sh" ]; then
+      if [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] && [ "$fx" -lt "$sw" ] && [ "$fy" -lt "$sh" ]; then
+        placed=1
+        break
+      fi
+    fi
+    sleep 0.1
+  done
+  echo "$frame"
+  [ "$placed" = 1 ] || fail "the frame's top-left corner is off the screen: $frame"
+  sleep 1
+  frame=$("$PROBE" frame "$WID")
+  read -r _ fx fy fw fh _ sw sh <<<"$frame"
+  [ "$fx" -ge 0 ] && [ "$fy" -ge 0 ] || fail "the window moved off the screen: $frame"
+}
+
+# 5. A screen smaller than the window.
+small() {
+  start_openbox
+  start_app
+  expect_frame_on_screen
+  close_app
+  stop_openbox
+  echo "PASS (small screen)"
 }
 
 # 4. A display that cannot be reached (checked before the X server of the run exists).
@@ -168,7 +217,10 @@ unreachable() {
 
 if [ "${INNER:-}" = 1 ]; then
   inner
+elif [ "${INNER:-}" = small ]; then
+  small
 else
   unreachable
   INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$QUILLBOX" "$PROBE" "$SHOT"
+  INNER=small xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" bash "$0" "$QUILLBOX" "$PROBE" "$SHOT"
 fi

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <limits>
@@ -28,7 +29,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -231,7 +234,7 @@ TEST(KitRecord, StartsEmptyAndStoresSamplesByPadIndex) {
 
 TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   const std::string kick = AudioLike(64 * 1024, 1), snare = AudioLike(40000, 2),
-                    otherKick = AudioLike(3000, 3), picture = "\xFF\xD8\xFF\xE0 a JPEG, not a PNG";
+                    hat = AudioLike(3000, 3), picture = "\xFF\xD8\xFF\xE0 a JPEG, not a PNG";
   qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
   kit.mName = "Rock & Roll";
   kit.mDescription = "Line one\nit's \"two\"";
@@ -242,7 +245,7 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   kit.SetSample(1, nglPath(QString::fromStdString(Sample("a/kick.wav", kick))));
   kit.SetSample(4, nglPath(QString::fromStdString(Sample("b/snare.wav", snare))));
   kit.SetSample(6, nglPath(QString::fromStdString(root / "a/kick.wav")));  // same file twice
-  kit.SetSample(8, nglPath(QString::fromStdString(Sample("c/kick.wav", otherKick))));
+  kit.SetSample(8, nglPath(QString::fromStdString(Sample("c/hat.wav", hat))));
   kit.SetSample(10, nglPath(QString::fromStdString(Sample("gone.wav", "x"))));
   ::unlink((root / "gone.wav").c_str());  // removed after it was dropped
   kit.SetSample(11, nglPath(QString::fromStdString(Sample("empty.wav", ""))));
@@ -262,11 +265,11 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   const std::string d = "Rock and Roll/";
   EXPECT_EQ(zip.Names(), (std::vector<std::string>{d + "Rock and Roll.zvk", d + "Rock and Roll.info",
                                                     d + "kick.wav", d + "snare.wav", d + "kick.wav",
-                                                    d + "kick.wav", d + "empty.wav",
+                                                    d + "hat.wav", d + "empty.wav",
                                                     d + "Rock and Roll.png"}));
   const std::string data[] = {ReadFile(temp + "/Rock and Roll.zvk"),
                               ReadFile(temp + "/Rock and Roll.info"),
-                              kick, snare, kick, otherKick, "", picture};
+                              kick, snare, kick, hat, "", picture};
   for (std::size_t i = 0; i < zip.entries.size(); ++i) {
     const QJsonObject& e = zip.entries[i].info;
     SCOPED_TRACE(zip.entries[i].name);
@@ -298,7 +301,7 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   EXPECT_EQ(vm["attrib"].toObject()["BPM"].toString(), "99.50000000");
   const QJsonArray triggers = vm["children"].toArray();
   ASSERT_EQ(triggers.size(), 16);
-  const char* expected[16] = {"", "kick.wav", "", "", "snare.wav", "", "kick.wav", "", "kick.wav", "",
+  const char* expected[16] = {"", "kick.wav", "", "", "snare.wav", "", "kick.wav", "", "hat.wav", "",
                               "gone.wav", "empty.wav", "", "", "", ""};
   for (int i = 0; i < 16; ++i) {
     const QJsonObject gen = triggers[i].toObject()["children"].toArray()[0].toObject();
@@ -402,6 +405,206 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
     EXPECT_EQ(zip.Names(), (std::vector<std::string>{stem + "/" + stem + ".zvk",
                                                       stem + "/" + stem + ".info",
                                                       stem + "/kick.wav"}));
+  }
+}
+
+// Two different files under one entry name would leave one of them out on every ZIP reader: such a
+// kit is refused before anything is written. The same file on several pads packs the same bytes.
+TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
+  const std::string earlier = "an earlier kit";
+  const struct {
+    const char* what;
+    const char* first;   // file of pad 2
+    const char* second;  // file of pad 5, or "=" for a link to the first, "" for the first itself
+    bool refused;
+  } cases[] = {
+      {"two folders", "a/kick.wav", "b/kick.wav", true},
+      {"Cyrillic names of one length", "бочка.wav", "малый.wav", true},
+      {"CJK names", "鼓.wav", "钹.wav", true},
+      {"the same file", "kick.wav", "", false},
+      {"a link to the same file", "kick.wav", "=", false},
+      {"names that differ", "café.wav", "cafe.wav", false},
+  };
+  int seed = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/*");
+    WriteFile(shared + "/Funk.zvkz", earlier);
+    const std::string first = Sample(c.first, AudioLike(2000, ++seed));
+    std::string second = first;
+    if (std::string(c.second) == "=") {
+      second = root / "link.wav";
+      ::unlink(second.c_str());
+      ASSERT_EQ(::symlink(first.c_str(), second.c_str()), 0);
+    } else if (*c.second) {
+      second = Sample(c.second, AudioLike(2000, ++seed));
+    }
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Funk";
+    kit.SetSample(1, nglPath(QString::fromStdString(first)));
+    kit.SetSample(4, nglPath(QString::fromStdString(second)));
+    if (c.refused) {
+      EXPECT_FALSE(kit.Generate());
+      EXPECT_EQ(Std(kit.GetErrorText()), "Could not create kit. The samples \"" + first + "\" and \"" + second +
+                                             "\" would have the same name in the kit. Please rename one of them.");
+      EXPECT_EQ(Listing(temp), "");
+      EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
+      EXPECT_EQ(ReadFile(shared + "/Funk.zvkz"), earlier);
+      continue;
+    }
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+    ASSERT_TRUE(zip.ok) << zip.error;
+    ASSERT_EQ(zip.entries.size(), 4u);
+    EXPECT_EQ(zip.entries[2].info["sha256"].toString().toStdString(), Sha256(ReadFile(first)));
+    EXPECT_EQ(zip.entries[3].info["sha256"].toString().toStdString(), Sha256(ReadFile(second)));
+  }
+}
+
+// Without TEMP the intermediate files go to a folder of the user's own, never to fixed names in the
+// shared temporary folder, where another user's files or links could stand in the way.
+TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
+  const std::string systemTemp = root / "systmp";  // stands for /tmp: open to all, sticky
+  ::mkdir(systemTemp.c_str(), 0755);
+  ::chmod(systemTemp.c_str(), 01777);
+  ::chmod(root.path().c_str(), 0755);
+  ::chmod(shared.c_str(), 0777);
+  const std::string kick = Sample("kick.wav", AudioLike(2000, 21));
+  const char* runtimeBefore = std::getenv("XDG_RUNTIME_DIR");
+  struct Restore {
+    std::string runtime;
+    bool had;
+    ~Restore() {
+      ::unsetenv("TMPDIR");
+      if (had) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+  } restore{runtimeBefore ? runtimeBefore : "", runtimeBefore != nullptr};
+  ::unsetenv("TEMP");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", systemTemp.c_str(), 1);
+  auto generate = [&](std::string* error = nullptr) {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "Funk";
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    const bool ok = kit.Generate();
+    if (error) *error = Std(kit.GetErrorText());
+    return ok;
+  };
+  const std::string own = systemTemp + "/quillbox-" + std::to_string(::geteuid());
+  std::string error;
+  ASSERT_TRUE(generate(&error)) << error;
+  struct stat st;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Listing(own), "Funk.info\nFunk.zvk\n");
+  EXPECT_EQ(Listing(systemTemp), "quillbox-" + std::to_string(::geteuid()) + "\n");
+  // Opened up by its owner meanwhile: closed again before use.
+  ::chmod(own.c_str(), 0777);
+  ASSERT_TRUE(generate(&error)) << error;
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The runtime folder, when it is the user's own.
+  const std::string runtime = root / "runtime";
+  ::mkdir(runtime.c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_TRUE(generate(&error)) << error;
+  EXPECT_EQ(Listing(runtime + "/quillbox"), "Funk.info\nFunk.zvk\n");
+  ::unsetenv("XDG_RUNTIME_DIR");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  const uid_t other = 65534;
+
+  // A second user generates a kit of the same name: his files go to his own folder.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setgroups(0, nullptr);
+    if (::setresgid(other, other, other) != 0 || ::setresuid(other, other, other) != 0) ::_exit(2);
+    std::string childError;
+    const bool ok = generate(&childError);
+    if (!ok) std::fprintf(stderr, "second user: %s\n", childError.c_str());
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string theirs = systemTemp + "/quillbox-" + std::to_string(other);
+  ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other);
+  EXPECT_EQ(Listing(theirs), "Funk.info\nFunk.zvk\n");
+
+  // A folder or a link that someone else put at the name of one's own folder is never used.
+  const std::string victim = Sample("victim/keep.txt", "precious");
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } plants[] = {
+      {"folder of another user", [&] { ::mkdir(own.c_str(), 0777); ::chown(own.c_str(), other, other); }},
+      {"link to a folder", [&] { ::symlink((root / "victim").c_str(), own.c_str()); }},
+  };
+  for (const auto& p : plants) {
+    SCOPED_TRACE(p.what);
+    qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
+    p.plant();
+    EXPECT_FALSE(generate(&error));
+    EXPECT_EQ(error, "Could not create file: " + own + "/Funk.info");
+    EXPECT_EQ(Listing(root / "victim"), "keep.txt\n");
+    EXPECT_EQ(Listing(shared), "");
+  }
+}
+
+// The hidden part file's name is cut by bytes, never inside a character, so a long name of
+// characters of three bytes each still gives a kit.
+TEST_F(KitTest, LongNamesOfWideCharactersAreWritten) {
+  const std::string kick = Sample("kick.wav", AudioLike(2000, 22));
+  const QString drum = QString::fromUtf8("鼓");
+  for (const QString& name : {drum.repeated(80), QStringLiteral("a") + drum.repeated(82)}) {
+    SCOPED_TRACE(name.size());
+    qbtest::Run("rm -rf " + Quote(shared) + "/*");
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = name;
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    const std::string archive = name.toStdString() + ".zvkz";
+    EXPECT_EQ(Listing(shared), archive + "\n");
+    const KitArchive zip = ReadKit(shared + "/" + archive);
+    EXPECT_TRUE(zip.ok) << zip.error;
+  }
+}
+
+// A part file left by a killed run (unchanged for more than two minutes) goes with the next
+// Generate of its kit; a fresh one may be a running Generate's and stays, as do other kits' parts.
+TEST_F(KitTest, StalePartFilesOfTheKitAreRemoved) {
+  const std::string kick = Sample("kick.wav", AudioLike(2000, 23));
+  const std::string longName = "a" + QString::fromUtf8("鼓").repeated(82).toStdString();
+  // The part's name keeps 240 bytes of "<name>.zvkz", cut before the character that byte 240 is in.
+  const std::string longStem = (longName + ".zvkz").substr(0, 238);
+  for (const std::string& name : {std::string("Funk"), longName}) {
+    SCOPED_TRACE(name.size());
+    const std::string stem = name == longName ? longStem : name + ".zvkz";
+    qbtest::Run("rm -rf " + Quote(shared) + "/* " + Quote(shared) + "/.[!.]*");
+    auto part = [&](const std::string& partName, int ageSeconds) {
+      const std::string path = shared + "/" + partName;
+      WriteFile(path, "PK half a kit");
+      const timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    part("." + stem + ".k1ll3d00.part", 180);
+    part("." + stem + ".runn1ng0.part", 60);
+    part(".Other.zvkz.k1ll3d00.part", 180);
+    part("." + stem + ".k1ll3d0.part", 180);  // not a name a part file gets
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = QString::fromStdString(name);
+    kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    std::vector<std::string> left = {"." + stem + ".k1ll3d0.part", "." + stem + ".runn1ng0.part",
+                                     ".Other.zvkz.k1ll3d00.part", name + ".zvkz"};
+    std::sort(left.begin(), left.end());
+    std::string expected;
+    for (const std::string& n : left) expected += n + "\n";
+    EXPECT_EQ(qbtest::Run("ls -A " + Quote(shared) + " | LC_ALL=C sort"), expected);
   }
 }
 

@@ -1,5 +1,5 @@
 // The DNS-SD advertisement seen by a real browser (avahi-browse) through a real avahi-daemon,
-// which the test fixture starts (tests/support/avahi-up.sh).
+// both on a D-Bus of their own in private namespaces (tests/support/with-private-avahi.sh).
 #include "HTTPServer.h"
 #include "ServiceAdvertiser.h"
 #include "SharingTestSupport.h"
@@ -12,7 +12,7 @@ using namespace qbtest;
 
 namespace {
 
-// Every other test keeps off the system bus; this one talks to the real daemon.
+// Every other test keeps off the system bus; this one talks to its private daemon.
 [[maybe_unused]] const bool kOnTheSystemBus = (::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"), true);
 
 // True when avahi-browse resolves "_quillbox._tcp" on `port`; tries for a few seconds.

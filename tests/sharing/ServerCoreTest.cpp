@@ -364,29 +364,57 @@ TEST(SharingLeftovers, StalePartFilesGoAtStartAndWithANewUploadFolder) {
   EXPECT_EQ(FolderNames(other), kept);
 }
 
-TEST(SharingAddressLookup, GivesDottedDecimalOrTheFailureText) {
+TEST(SharingAddressLookup, GivesAReachableDottedDecimalOrTheFailureText) {
   const QString a = qb::GetLocalIPAddress();
   const QRegularExpression dotted(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
   EXPECT_TRUE(dotted.match(a).hasMatch() || a == QLatin1String("Could not retrieve IP address")) << a.toStdString();
+  EXPECT_FALSE(a.startsWith(QLatin1String("127."))) << "no phone reaches a loopback address";
 }
 
-// With a private host name and hosts file (mount and UTS namespaces), the resolver is real but
-// its answers are known: several addresses give the first; an unknown name gives the failure text.
-TEST(SharingAddressLookup, FirstAddressOrFailureUnderAKnownResolver) {
-  if (::geteuid() != 0 || qbtest::Run("command -v unshare").empty()) GTEST_SKIP() << "needs root and unshare";
+// Under a resolver whose answers are known: a host name, hosts file and name-service order of the
+// test's own (mount and UTS namespaces) and the interfaces of a network namespace of its own, where
+// one end of a veth pair gives a LAN address. Every row has one exact answer.
+TEST(SharingAddressLookup, UnderAKnownResolver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount, UTS and network namespaces";
   int status = 0;
-  qbtest::Run("unshare -m -u true 2>/dev/null", &status);
-  if (status != 0) GTEST_SKIP() << "namespaces not available";
+  qbtest::Run("unshare -m -u -n true 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "mount, UTS and network namespaces are not available";
+  qbtest::Run("unshare -n sh -c 'ip link add qbA type veth peer name qbB' 2>/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "veth interfaces are not available";
 
-  TempDir dir;
-  WriteFile(dir / "hosts", "127.0.0.1 localhost\n10.9.8.7 qbmulti\n10.1.2.3 qbmulti\n");
-  WriteFile(dir / "nsswitch.conf", "hosts: files\n");
-  auto run = [&](const std::string& host) {
-    const std::string script = "mount --bind " + Quote(dir / "hosts") + " /etc/hosts && mount --bind " +
-                               Quote(dir / "nsswitch.conf") + " /etc/nsswitch.conf && hostname " + host +
-                               " && exec " + Quote(QB_ADDRESS_PROBE);
-    return qbtest::Run("unshare -m -u sh -c " + Quote(script) + " 2>&1");
+  const std::string failed = "Could not retrieve IP address";
+  const std::string lanUp = "ip link add qbA type veth peer name qbB && ip addr add 192.168.77.5/24 dev qbA"
+                            " && ip link set qbA up";
+  const std::string lanDown = "ip link add qbA type veth peer name qbB && ip addr add 192.168.77.5/24 dev qbA";
+  const struct {
+    const char* what;
+    const char* hosts;
+    std::string interfaces;
+    std::string expected;
+  } rows[] = {
+      // Debian's own line for the host name: loopback is passed over for the interface's address.
+      {"name on 127.0.1.1, LAN on an interface", "127.0.1.1 qbhost\n", lanUp, "192.168.77.5"},
+      // The resolver's order, not getaddrinfo's: that would put the routable 192.168.77.9 first.
+      {"name on loopback and two LAN addresses", "127.0.1.1 qbhost\n10.9.8.7 qbhost\n192.168.77.9 qbhost\n",
+       lanUp, "10.9.8.7"},
+      {"name on two LAN addresses", "192.168.77.20 qbhost\n192.168.77.10 qbhost\n", lanUp, "192.168.77.20"},
+      {"loopback only", "127.0.1.1 qbhost\n", "true", failed},
+      {"name on loopback, the LAN interface down", "127.0.1.1 qbhost\n", lanDown, failed},
+      {"name unresolvable, LAN on an interface", "", lanUp, "192.168.77.5"},
+      {"name unresolvable, no interface", "", "true", failed},
   };
-  EXPECT_NE(run("qbmulti").find("address=[10.9.8.7]"), std::string::npos);
-  EXPECT_NE(run("qbnowhere").find("address=[Could not retrieve IP address]"), std::string::npos);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteFile(dir / "hosts", std::string("127.0.0.1 localhost\n") + row.hosts);
+    WriteFile(dir / "nsswitch.conf", "hosts: files\n");
+    // A running nscd would answer from the host's files: its socket is hidden too.
+    const std::string script = "mount --bind " + Quote(dir / "hosts") + " /etc/hosts && mount --bind " +
+                               Quote(dir / "nsswitch.conf") + " /etc/nsswitch.conf" +
+                               " && { [ ! -d /run/nscd ] || mount -t tmpfs none /run/nscd; }" +
+                               " && hostname qbhost && ip link set lo up && " + row.interfaces +
+                               " && exec " + Quote(QB_ADDRESS_PROBE);
+    EXPECT_EQ(qbtest::Run("unshare -m -u -n sh -c " + Quote(script) + " 2>&1"),
+              "address=[" + row.expected + "]\n");
+  }
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Starts the system D-Bus and an avahi-daemon kept on loopback, for the DNS-SD tests.
-# Idempotent: a daemon that already runs is left alone. What this script starts is recorded by PID
-# in STATE_DIR, and avahi-down.sh stops exactly that.
+# Starts a system D-Bus and an avahi-daemon kept on loopback, for the DNS-SD tests. Meant to run
+# inside the private namespaces of with-private-avahi.sh, where /run is a fresh tmpfs and nothing of
+# the host's bus or daemon is seen. What it starts is recorded by PID in STATE_DIR, and
+# avahi-down.sh stops exactly that.
 # Usage: avahi-up.sh STATE_DIR
 set -euo pipefail
 STATE_DIR=${1:?usage: avahi-up.sh STATE_DIR}
 mkdir -p "$STATE_DIR"
+# The bus at its default place, which is this namespace's own.
+unset DBUS_SYSTEM_BUS_ADDRESS
 
 bus_answers() {
   dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

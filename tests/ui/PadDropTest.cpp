@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include "PadDrop.h"
 #include "WidgetTestSupport.h"
@@ -161,6 +163,48 @@ TEST_F(PadDropTest, DropTakesTheFirstAudioPathOnly) {
   EXPECT_EQ(DropOnPad1({text, File("c.wav")}), "Dropped file: " + text.toStdString() + "\n");
   EXPECT_EQ(mPad1->GetSamplePath().GetPathName(), loop);
   EXPECT_EQ(Name(mPad1), "loop.wave");
+}
+
+// A name the path type would change (a backslash becomes "/", bytes that are not UTF-8 become
+// U+FFFD) would make the pad show one file and the kit pack another, or none: such a drag is
+// refused whole, and the pad keeps what it had.
+TEST_F(PadDropTest, NamesThePathTypeCannotHoldAreRefused) {
+  const QString kept = File("kept.wav");
+  DropOnPad1({kept});
+  QDir(QString::fromStdString(mDir.path())).mkdir("a");
+  const QString slashed = File("a/b.wav");
+  const QString backslashed = File("a\\b.wav");
+  const std::string latin1 = mDir / "caf\xE9.wav";
+  qbtest::WriteFile(latin1, "data");
+  auto url = [this](const char* escapedName) {
+    return QUrl::fromEncoded(("file://" + mDir.path() + "/" + escapedName).c_str());
+  };
+  const struct {
+    const char* what;
+    QList<QUrl> urls;
+  } rows[] = {
+      {"backslash", {QUrl::fromLocalFile(backslashed)}},
+      {"backslash, escaped", {url("a%5Cb.wav")}},
+      {"not UTF-8", {url("caf%E9.wav")}},
+      {"a good name first", {QUrl::fromLocalFile(slashed), url("caf%E9.wav")}},
+      {"NUL", {url("x%00.wav")}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto* data = new QMimeData;
+    data->setUrls(r.urls);
+    qbtest::Capture console(2);
+    qbtest::Drag drag(&mHost, data);
+    EXPECT_FALSE(drag.MoveTo(QPoint(40, 40)));
+    EXPECT_FALSE(mPad1->IsHovered());
+    EXPECT_FALSE(drag.DropAt(QPoint(40, 40)));
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_EQ(mPad1->GetSamplePath().GetPathName(), kept);
+    EXPECT_EQ(Name(mPad1), "kept.wav");
+  }
+  // The file the pad would have taken instead is still taken when it is the one dropped.
+  DropOnPad1({slashed});
+  EXPECT_EQ(mPad1->GetSamplePath().GetPathName(), slashed);
 }
 
 TEST_F(PadDropTest, FoldersAreJudgedByName) {

@@ -175,6 +175,7 @@ nuiDialog::nuiDialog(QWidget* pParent) : QWidget(pParent ? pParent->window() : n
   setAttribute(Qt::WA_NoMousePropagation);
   setFocusPolicy(Qt::StrongFocus);
   hide();
+  if (parentWidget()) mpFocusBack = parentWidget()->focusWidget();
   OpenDialogs().push_back(this);
   if (parentWidget()) parentWidget()->installEventFilter(this);
   qApp->installEventFilter(this);
@@ -317,7 +318,16 @@ void nuiDialog::Answer(bool accepted) {
   hide();
   auto& open = OpenDialogs();
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  GiveFocusBack();
   deleteLater();
+}
+
+void nuiDialog::GiveFocusBack() {
+  QWidget* back = mpFocusBack;
+  if (!back || back->window() != window() || !back->isVisible() || !back->isEnabled()) return;
+  // A dialog still open over the window keeps the input, unless the widget lies inside it.
+  if (nuiDialog* top = TopDialog(window()); top && !top->isAncestorOf(back)) return;
+  back->setFocus(Qt::OtherFocusReason);
 }
 
 bool nuiDialog::Blocks(QObject* pWatched) const {
@@ -386,8 +396,9 @@ bool nuiDialog::focusNextPrevChild(bool next) {
 
 void nuiDialog::keyPressEvent(QKeyEvent* pEvent) {
   // Keys that no widget inside the dialog took.
-  if (pEvent->key() == Qt::Key_Escape && mpCancel && pEvent->modifiers() == Qt::NoModifier) {
-    Answer(false);
+  if (pEvent->key() == Qt::Key_Escape && (mpCancel || mpOk) && pEvent->modifiers() == Qt::NoModifier) {
+    // A message with "Ok" alone is answered as "Ok" would answer it.
+    Answer(!mpCancel);
     return;
   }
   if ((pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) && mpOk &&

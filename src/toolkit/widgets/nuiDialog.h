@@ -6,8 +6,9 @@
 //
 // The title or message wraps at spaces, after "/" in a path where no space helps, and anywhere in a
 // word wider than the window; the pane grows to hold it and always lies inside the window. Escape
-// answers "Cancel" and Enter "Ok" (when the dialog has that button and no widget inside took the
-// key); Enter on a focused button presses that button.
+// answers "Cancel" ("Ok" when that is the only button) and Enter "Ok" (when the dialog has that
+// button and no widget inside took the key); Enter on a focused button presses that button. When
+// the dialog goes, the keyboard focus goes back to the widget that had it when the dialog opened.
 //
 //   auto* pDialog = new nuiDialog(pAnyWidgetOfTheWindow);
 //   pDialog->BuildDialog("Select Shared directory", pPane, nuiDialog::eDialogButtonOk | nuiDialog::eDialogButtonCancel);
@@ -87,6 +88,7 @@ class nuiDialog : public QWidget {
   void Relayout();
   bool Blocks(QObject* pWatched) const;
   void FocusInside();
+  void GiveFocusBack();
 
   nuiPane* mpPane = nullptr;
   QLabel* mpTitle = nullptr;
@@ -94,6 +96,8 @@ class nuiDialog : public QWidget {
   QWidget* mpContents = nullptr;
   QPushButton* mpOk = nullptr;
   QPushButton* mpCancel = nullptr;
+  // The widget of the window that had the focus when the dialog was made.
+  QPointer<QWidget> mpFocusBack;
   QPoint mWanted;
   bool mPlaced = false;
   bool mBlock = true;

@@ -1,6 +1,7 @@
 #include "nuiEditText.h"
 
 #include <QKeyEvent>
+#include <QValidator>
 
 #include "nuiObject.h"
 
@@ -10,8 +11,36 @@ nuiEditText::nuiEditText(const nglString& rText, QWidget* pParent) : QPlainTextE
 
 nuiEditText::~nuiEditText() = default;
 
+namespace {
+
+// Qt's length limit counts UTF-16 units and may keep the first half of a character outside the
+// basic plane when it cuts what comes in. Every change passes through here after that cut, on
+// every route (keys, pastes, drops, input methods, ReplaceText): a half left alone goes, so a
+// character is kept whole or not at all.
+class WholeCharacters : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& rInput, int& rPos) const override {
+    for (int i = 0; i < rInput.size();) {
+      const bool pair = i + 1 < rInput.size() && rInput.at(i).isHighSurrogate() && rInput.at(i + 1).isLowSurrogate();
+      if (pair) {
+        i += 2;
+      } else if (rInput.at(i).isSurrogate()) {
+        rInput.remove(i, 1);
+        if (rPos > i) --rPos;
+      } else {
+        ++i;
+      }
+    }
+    return Acceptable;
+  }
+};
+
+}  // namespace
+
 nuiEditLine::nuiEditLine(const nglString& rText, QWidget* pParent) : QLineEdit(rText, pParent) {
   nuiObject::AssignClassName(this, "nuiEditLine");
+  setValidator(new WholeCharacters(this));
 }
 
 nuiEditLine::~nuiEditLine() = default;
@@ -46,7 +75,12 @@ void nuiEditLine::keyPressEvent(QKeyEvent* pEvent) {
     const int cursor = cursorPosition();
     const int overflow = int(text().size()) + int(pEvent->text().size()) - mLimit;
     if (overflow > 0 && cursor < mLimit) {
-      const int keep = qMax(cursor, int(text().size()) - overflow);
+      int keep = qMax(cursor, int(text().size()) - overflow);
+      // The end is cut by whole characters: a pair that the cut would split goes entirely.
+      const QString current = text();
+      if (keep > cursor && keep < current.size() && current.at(keep).isLowSurrogate() &&
+          current.at(keep - 1).isHighSurrogate())
+        --keep;
       setSelection(keep, int(text().size()) - keep);
       del();
       setCursorPosition(cursor);

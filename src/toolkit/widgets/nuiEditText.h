@@ -6,7 +6,8 @@
 //   LimitLength(n)     nuiEditLine only: the text never grows past n characters (0: no limit). A
 //                      typed key is inserted and the text then cut to n; whatever else comes in
 //                      (a paste by any route, a drop, an input method, ReplaceText) is itself cut
-//                      so that the text holds n characters at most.
+//                      so that the text holds n characters at most. n counts UTF-16 units, and
+//                      a cut never splits a surrogate pair: the pair stays whole or goes.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 

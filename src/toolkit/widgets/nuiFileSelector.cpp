@@ -147,7 +147,8 @@ bool nuiFileSelector::eventFilter(QObject* pWatched, QEvent* pEvent) {
     }
   } else if (pWatched == mpEntry) {
     const QString typed = TypedPath();
-    if (!typed.isEmpty() && QFileInfo(typed).isDir()) {
+    // The folder already shown is the answer: Enter on it goes to the dialog as "Ok".
+    if (!typed.isEmpty() && QFileInfo(typed).isDir() && typed != mFolder) {
       ShowFolder(typed);
       mpEntry->setText(mFolder);
       mTyped = false;

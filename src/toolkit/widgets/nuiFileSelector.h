@@ -6,8 +6,8 @@
 // Keys, so that the selector always stays whole:
 //   Enter in the list        a folder: shows it; a file (or no entry): left to the dialog ("Ok")
 //   Enter in the entry field a typed folder (absolute, "~/...", or relative to the folder shown):
-//                            shows it; anything else: left to the dialog ("Ok"), and the typed
-//                            path is what ChosenPath reports
+//                            shows it; the folder already shown, or anything else: left to the
+//                            dialog ("Ok"), and the typed path is what ChosenPath reports
 //   Escape anywhere          left to the dialog ("Cancel")
 // A double click on a folder shows it; ".." leads to the parent folder.
 #include <QWidget>

@@ -1,13 +1,56 @@
 #include "nuiImage.h"
 
+#include <QFile>
+#include <QImageReader>
 #include <QPainter>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "nuiObject.h"
 
 nuiImage::nuiImage(const nglPath& rPath, QWidget* pParent) : QWidget(pParent), mPath(rPath) {
   nuiObject::AssignClassName(this, "nuiImage");
-  mPixmap.load(ResolvePath(rPath));
+  const QString resolved = ResolvePath(rPath);
+  if (resolved.startsWith(QLatin1Char(':')))
+    mPixmap.load(resolved);
+  else if (!resolved.isEmpty())
+    mPixmap = LoadFile(rPath);
   resize(sizeHint());
+}
+
+bool nuiImage::IsNotAFile(const nglPath& rPath) {
+  if (ResolvePath(rPath).startsWith(QLatin1Char(':')) || rPath.IsEmpty()) return false;
+  struct stat st;
+  return ::stat(rPath.NativePath().constData(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+QPixmap nuiImage::LoadFile(const nglPath& rPath) {
+  const QByteArray native = rPath.NativePath();
+  // The type first, so that nothing but a regular file is even opened (opening a device can act
+  // on it); then a non-blocking open, and the type again of what was opened, in case the name was
+  // replaced in between.
+  struct stat st;
+  if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return QPixmap();
+  int fd;
+  do {
+    fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return QPixmap();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return QPixmap();
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return QPixmap();
+  }
+  // The reader takes only what it needs of the file, whatever its size.
+  QImageReader reader(&file);
+  return QPixmap::fromImage(reader.read());
 }
 
 nuiImage::~nuiImage() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // The picture widget: shows one picture file or resource. Paths beginning with "rsrc:" name the
 // program's resources ("rsrc:/images/pad.png" is Qt's ":/images/pad.png"). A path that cannot be
-// decoded still gives a widget, of size 0 x 0, that draws nothing.
+// decoded still gives a widget, of size 0 x 0, that draws nothing. Only a regular file is ever
+// opened, and never in a way that could wait (a pipe named like a picture stays closed).
 #include <QPixmap>
 #include <QWidget>
 
@@ -22,6 +23,9 @@ class nuiImage : public QWidget {
 
   // "rsrc:/x" -> ":/x"; any other path unchanged.
   static QString ResolvePath(const nglPath& rPath);
+  // True when something other than a regular file stands at the path (a folder, a pipe, a device,
+  // a socket). A resource, or a path where nothing stands, is not such a thing.
+  static bool IsNotAFile(const nglPath& rPath);
 
  protected:
   // Draws the picture at its own size from the top-left corner; a smaller area gets it scaled down,
@@ -29,6 +33,9 @@ class nuiImage : public QWidget {
   void paintEvent(QPaintEvent* pEvent) override;
 
  private:
+  // Decodes a picture from the file system: a regular file only, opened without waiting.
+  static QPixmap LoadFile(const nglPath& rPath);
+
   nglPath mPath;
   QPixmap mPixmap;
 };

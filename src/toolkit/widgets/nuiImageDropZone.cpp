@@ -40,6 +40,8 @@ void nuiImageDropZone::DropFiles(const QStringList&, const QPointF&, Qt::MouseBu
 }
 
 nuiImage* nuiImageDropZone::MakeImage(const nglPath& rPath) {
+  // A folder, a pipe or a device is no picture file: refused, and never opened.
+  if (nuiImage::IsNotAFile(rPath)) return nullptr;
   return new (std::nothrow) nuiImage(rPath);
 }
 
@@ -70,6 +72,9 @@ void nuiImageDropZone::dragLeaveEvent(QDragLeaveEvent*) {
 
 void nuiImageDropZone::dropEvent(QDropEvent* pEvent) {
   if (!nglDragAndDrop::OffersFiles(pEvent->mimeData())) {
+    // The drag ends here all the same (its source may have gone at the drop): no frame stays.
+    mDragHover = false;
+    update();
     pEvent->ignore();
     return;
   }

@@ -32,7 +32,8 @@ class nuiImageDropZone : public QWidget {
  protected:
   // The dropped local paths in the order of the drag; called only for drags the zone accepted.
   virtual void DropFiles(const QStringList& rPaths, const QPointF& rPosition, Qt::MouseButtons buttons);
-  // Makes the picture widget for a path, or returns null when none can be made.
+  // Makes the picture widget for a path, or returns null when none can be made (also for anything
+  // but a regular file: a folder, a pipe, a device).
   virtual nuiImage* MakeImage(const nglPath& rPath);
   // Takes the widget out of the zone and has it deleted once control returns to the event loop.
   static void DisposeLater(QWidget* pWidget);

@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
+#include <vector>
 
 namespace {
 const int kLabelPixelSize = 13;
@@ -79,9 +81,29 @@ int nuiLabel::TextRoom() const {
 }
 
 nglString nuiLabel::DisplayedText() const {
-  if (!mEllipsis || mWrap) return text();
+  const QString whole = text();
+  if (!mEllipsis || mWrap) return whole;
   const QFontMetrics m(font());
-  return m.elidedText(text(), Qt::ElideLeft, TextRoom(), Qt::TextExpandTabs | Qt::TextSingleLine);
+  const int room = TextRoom();
+  const auto width = [&m](const QString& s) {
+    return m.size(Qt::TextExpandTabs | Qt::TextSingleLine, s).width();
+  };
+  if (width(whole) <= room) return whole;
+  // Cut only between characters as the user sees them (never inside a surrogate pair or before a
+  // combining mark): the longest such beginning that fits with the "..." after it.
+  std::vector<int> cuts;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+  for (int at = 0; at >= 0 && at < whole.size(); at = finder.toNextBoundary()) cuts.push_back(at);
+  const QString dots = QStringLiteral("...");
+  std::size_t lo = 0, hi = cuts.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (width(whole.left(cuts[mid]) + dots) <= room)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return whole.left(cuts[lo]) + dots;
 }
 
 QSize nuiLabel::sizeHint() const {

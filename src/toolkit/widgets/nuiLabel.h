@@ -1,8 +1,8 @@
 #pragma once
 // A one-colour text label: font by name ("Arial" through fontconfig; the default font when none
-// matches), tabs expanded, line feeds kept, optionally cut to one line with "...". The cut keeps the
-// end of the text (for a path: the folder's own name) and leaves out its beginning, and the text
-// stops short of any widget drawn over the label's right part (a button beside it).
+// matches), tabs expanded, line feeds kept, optionally cut to one line ending in "..." (three full
+// stops). The cut keeps the beginning of the text, never splits a character, and the text stops
+// short of any widget drawn over the label's right part (a button beside it).
 #include <QColor>
 #include <QLabel>
 

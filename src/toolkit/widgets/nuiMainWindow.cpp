@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 // Posted by the constructor: delivered by the loop once it runs, after the window has been shown.
@@ -28,11 +29,8 @@ nuiMainWindow::nuiMainWindow(const nglWindowSettings& settings, const QString& r
     resize(settings.ClientWidth, settings.ClientHeight);
   }
   if (settings.Placement == 1) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect r(0, 0, settings.ClientWidth, settings.ClientHeight);
-      r.moveCenter(screen->availableGeometry().center());
-      move(r.topLeft());
-    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      move(CentredIn(screen->availableGeometry(), QSize(settings.ClientWidth, settings.ClientHeight)));
   } else {
     move(settings.Left, settings.Top);
   }
@@ -67,13 +65,16 @@ void nuiMainWindow::CentreWithFrame() {
   if (!s) return;
   const QWindow* handle = windowHandle();
   mFrame = handle ? handle->frameMargins() : QMargins();
-  QRect outer(QPoint(0, 0), size().grownBy(mFrame));
-  // Exact halves: QRect::center() rounds towards the top-left for even sizes.
-  const QRect area = s->availableGeometry();
-  outer.moveLeft(area.x() + (area.width() - outer.width()) / 2);
-  outer.moveTop(area.y() + (area.height() - outer.height()) / 2);
   // A top-level widget's position is its frame's.
-  move(outer.topLeft());
+  move(CentredIn(s->availableGeometry(), size().grownBy(mFrame)));
+}
+
+QPoint nuiMainWindow::CentredIn(const QRect& rArea, const QSize& rOuter) {
+  // Exact halves (QRect::center() rounds towards the top-left for even sizes). A window larger than
+  // the free area keeps its top-left corner inside it, so that its caption and its top-left part
+  // stay within reach; the rest goes past the right and bottom edges.
+  return QPoint(rArea.x() + std::max(0, (rArea.width() - rOuter.width()) / 2),
+                rArea.y() + std::max(0, (rArea.height() - rOuter.height()) / 2));
 }
 
 void nuiMainWindow::FollowFrame() {

@@ -3,6 +3,7 @@
 // OnWindowCreated when the loop delivers the window's creation, asked to close through OnCloseRequest.
 // A centred window is centred with its frame: a window manager adds the frame only after the window
 // is shown, so the window is centred again whenever the frame's size changes in its first seconds.
+// A frame larger than the screen's free area keeps its top-left corner inside that area.
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -46,6 +47,8 @@ class nuiMainWindow : public QWidget {
  private:
   // Moves the outer window (frame and caption included) to the middle of the screen's free area.
   void CentreWithFrame();
+  // The top-left corner of an outer window of that size centred in the area, kept inside the area.
+  static QPoint CentredIn(const QRect& rArea, const QSize& rOuter);
   void FollowFrame();
 
   nglWindowSettings mSettings;
