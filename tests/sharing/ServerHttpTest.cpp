@@ -189,6 +189,11 @@ TEST_F(SharingServing, SlowHeadsCannotTakeEveryDescriptor) {
 // empty listing, a 404 or an upload's "NO".
 TEST_F(SharingServing, NoDescriptorForTheFileAnswers503) {
   WriteFile(shared + "/a.wav", "a");
+  const std::string requests[] = {"GET / HTTP/1.1\r\n\r\n", "GET /a.wav HTTP/1.1\r\n\r\n",
+                                  PostHead("/b.wav", 1) + "b"};
+  // Each request once with descriptors to spare: the undefined-behaviour checker of the sanitizer
+  // builds needs one the first time it checks a type, and would report a false fault without it.
+  for (const std::string& request : requests) Exchange(port, request);
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
   rlimit low = saved;
@@ -205,9 +210,9 @@ TEST_F(SharingServing, NoDescriptorForTheFileAnswers503) {
     for (int i = 0; i < 2; ++i) taken.push_back(::dup(0));
     return reply;
   };
-  const std::string listing = ask("GET / HTTP/1.1\r\n\r\n");
-  const std::string download = ask("GET /a.wav HTTP/1.1\r\n\r\n");
-  const std::string upload = ask(PostHead("/b.wav", 1) + "b");
+  const std::string listing = ask(requests[0]);
+  const std::string download = ask(requests[1]);
+  const std::string upload = ask(requests[2]);
   for (int fd : taken) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(listing, kBusy);

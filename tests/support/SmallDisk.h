@@ -22,7 +22,9 @@ inline bool PrivateMounts(std::string* why) {
   static std::string reason;
   if (state == 0) {
     state = -1;
-    if (::unshare(CLONE_NEWNS) != 0)
+    if (::geteuid() != 0)
+      reason = "needs root (mounts a small tmpfs for a full disk)";
+    else if (::unshare(CLONE_NEWNS) != 0)
       reason = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
     else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       reason = std::string("making / private: ") + std::strerror(errno);
