@@ -195,7 +195,7 @@ TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
   std::atomic<uint16_t> clientPort{0};
   std::atomic<long> unreadAtEnd{-1};
   const auto stream = StreamReply(body);
-  uint16_t serverPort = 0;
+  std::atomic<uint16_t> serverPort{0};
   Handler uri{[&](HttpdCallArgs* a) {
     stream(a);
     if (a->StatusBits & HttpdFlagReplyDone) unreadAtEnd = qbtest::ServerSide(serverPort, clientPort).unread;
