@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -18,18 +19,23 @@ namespace {
 // Every other test keeps off the system bus; this one talks to its private daemon.
 [[maybe_unused]] const bool kOnTheSystemBus = (::unsetenv("DBUS_SYSTEM_BUS_ADDRESS"), true);
 
-// The ports of the "_quillbox._tcp" services that avahi-browse resolves, one per advertisement
-// seen; it tries for a few seconds while it sees none.
+// The ports of the "_quillbox._tcp" services that avahi-browse resolves now, one per
+// advertisement seen.
+std::vector<uint16_t> Browse() {
+  std::vector<uint16_t> ports;
+  // =;interface;protocol;name;type;domain;host;address;port;txt
+  for (const std::string& line : Split(qbtest::Run("avahi-browse -rtpk _quillbox._tcp 2>/dev/null"), '\n')) {
+    const std::vector<std::string> f = Split(line, ';');
+    if (f.size() >= 9 && f[0] == "=" && f[4] == "_quillbox._tcp" && f[5] == "local")
+      ports.push_back(uint16_t(std::stoi(f[8])));
+  }
+  return ports;
+}
+
+// The same, once an advertisement has had a few seconds to appear.
 std::vector<uint16_t> BrowsedPorts() {
   std::vector<uint16_t> ports;
-  for (int attempt = 0; attempt < 8 && ports.empty(); ++attempt) {
-    // =;interface;protocol;name;type;domain;host;address;port;txt
-    for (const std::string& line : Split(qbtest::Run("avahi-browse -rtpk _quillbox._tcp 2>/dev/null"), '\n')) {
-      const std::vector<std::string> f = Split(line, ';');
-      if (f.size() >= 9 && f[0] == "=" && f[4] == "_quillbox._tcp" && f[5] == "local")
-        ports.push_back(uint16_t(std::stoi(f[8])));
-    }
-  }
+  for (int attempt = 0; attempt < 8 && ports.empty(); ++attempt) ports = Browse();
   return ports;
 }
 
@@ -52,7 +58,8 @@ TEST(SharingAdvertisement, BrowserSeesTheServiceOnItsPort) {
 }
 
 // A second Register neither registers again nor reports anything: the browser sees one service,
-// on the advertiser's port.
+// on the advertiser's port, and it is gone once that one registration is withdrawn (a second one,
+// of the same name and port, would look the same to the browser but outlive it).
 TEST(SharingAdvertisement, RegistersOnce) {
   const uint16_t port = FreeTcpPort();
   qb::ServiceAdvertiser advertiser(port);
@@ -60,5 +67,7 @@ TEST(SharingAdvertisement, RegistersOnce) {
   EXPECT_TRUE(advertiser.Register());
   EXPECT_TRUE(advertiser.Register());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(BrowsedPorts(), std::vector<uint16_t>{port});
+  ASSERT_EQ(BrowsedPorts(), std::vector<uint16_t>{port});
+  advertiser.Unregister();
+  EXPECT_TRUE(WaitFor([] { return Browse().empty(); }, std::chrono::seconds(10)));
 }
