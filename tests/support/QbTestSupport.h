@@ -14,24 +14,37 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
 namespace qbtest {
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port that nothing uses right now. It is drawn below the system's range of ephemeral ports:
+// tests run side by side, and a port from that range may meanwhile become another test's client
+// port, which would keep a server from binding it.
 inline uint16_t FreeTcpPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  unsigned ephemeralLow = 32768, ephemeralHigh = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%u %u", &ephemeralLow, &ephemeralHigh) != 2) ephemeralLow = 32768;
+    std::fclose(f);
+  }
+  const unsigned low = 10000, high = ephemeralLow > low + 1000 ? ephemeralLow : 65535;
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const uint16_t port = uint16_t(low + pick() % (high - low));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // A fresh folder removed with everything in it when the object goes.
