@@ -90,14 +90,17 @@ bool KitBuilder::NameLeavesFolder(const nglString& name) {
 }
 
 bool KitBuilder::FindNameClash(const nglString& name, int& first, int& second) const {
+  // Every pad with a sample counts, packed or not: the VoiceManager file names each of them, so a
+  // sample that is gone would play whatever the kit holds under its name.
   QByteArray entries[kPadCount];
-  bool packed[kPadCount] = {};
+  bool named[kPadCount] = {};
   for (int j = 0; j < kPadCount; ++j) {
-    packed[j] = mSamples[j].IsPresent();
-    if (!packed[j]) continue;
+    named[j] = mSamples[j] != nglPath();
+    if (!named[j]) continue;
     entries[j] = KitEntryName(name, mSamples[j]);
     for (int i = 0; i < j; ++i) {
-      if (packed[i] && entries[i] == entries[j] && !SameFile(mSamples[i], mSamples[j])) {
+      if (named[i] && entries[i] == entries[j] && mSamples[i] != mSamples[j] &&
+          !SameFile(mSamples[i], mSamples[j])) {
         first = i;
         second = j;
         return true;

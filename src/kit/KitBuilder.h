@@ -66,8 +66,8 @@ class KitBuilder {
  private:
   // The archive steps: create it, add the files in their order, close it.
   bool WriteArchive(const nglPath& voiceManager, const nglPath& description, const nglPath& picture);
-  // The first two pads, in pad order, whose samples are different files but would be packed under
-  // one entry name in the kit `name`; false when there are none.
+  // The first two pads, in pad order, whose samples are different files (or one is gone) but would
+  // go under one entry name in the kit `name`; false when there are none.
   bool FindNameClash(const nglString& name, int& first, int& second) const;
   // Removes the hidden part files of the archive `archive` that no running Generate can still be
   // writing: those unchanged for more than two minutes, left by a run that was killed.

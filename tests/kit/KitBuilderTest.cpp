@@ -431,10 +431,13 @@ TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
   const struct {
     const char* what;
     const char* first;   // file of pad 2
-    const char* second;  // file of pad 5, or "=" for a link to the first, "" for the first itself
+    // file of pad 5; "=" for a link to the first, "" for the first itself, "-" before a name for a
+    // file deleted after its drop (the VoiceManager file still names it)
+    const char* second;
     bool refused;
   } cases[] = {
       {"two folders", "a/kick.wav", "b/kick.wav", true},
+      {"two folders, the second file gone", "a/kick.wav", "-b/kick.wav", true},
       {"Cyrillic names of one length", "бочка.wav", "малый.wav", true},
       {"CJK names", "鼓.wav", "钹.wav", true},
       {"the same file", "kick.wav", "", false},
@@ -452,6 +455,9 @@ TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
       second = root / "link.wav";
       ::unlink(second.c_str());
       ASSERT_EQ(::symlink(first.c_str(), second.c_str()), 0);
+    } else if (*c.second == '-') {
+      second = Sample(c.second + 1, AudioLike(2000, ++seed));
+      ::unlink(second.c_str());
     } else if (*c.second) {
       second = Sample(c.second, AudioLike(2000, ++seed));
     }
