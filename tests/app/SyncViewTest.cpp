@@ -652,6 +652,15 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
   ClickWidget(W(), name);
   QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(name->TextRef(), "ab");
+  // Typed one unit before the end of a full field, a key goes in and the end is cut; a pair cannot
+  // go in whole there and changes nothing.
+  const QString full(42, QLatin1Char('i'));
+  for (const QString& key : {QStringLiteral("x"), emoji}) {
+    name->ReplaceText(full);
+    name->setCursorPosition(41);
+    TypeText(name, key);
+    EXPECT_EQ(name->TextRef(), key == emoji ? full : full.left(41) + key);
+  }
 }
 
 // ---- Dropped files that are no picture, drops without data, messages and the focus -----------

@@ -71,6 +71,13 @@ void nuiEditLine::keyPressEvent(QKeyEvent* pEvent) {
   // A key typed into a full field goes in where the cursor stands and the end of the text is cut:
   // room is made at the end first, then the editor inserts the key as usual.
   if (mLimit > 0 && !isReadOnly() && TypesText(pEvent) && !pEvent->matches(QKeySequence::Paste)) {
+    // A key that cannot go in whole where it would stand (a pair one unit before the limit)
+    // changes nothing: cutting the end first would lose a character for no key.
+    const int at = hasSelectedText() ? selectionStart() : cursorPosition();
+    if (at + int(pEvent->text().size()) > mLimit) {
+      pEvent->accept();
+      return;
+    }
     if (hasSelectedText()) del();
     const int cursor = cursorPosition();
     const int overflow = int(text().size()) + int(pEvent->text().size()) - mLimit;
