@@ -48,18 +48,22 @@ std::vector<in_addr> ResolveInOrder(const char* pName) {
   return addresses;
 }
 
-// The first IPv4 address of an interface that is up and is no loopback, in the kernel's order.
+// The first IPv4 address of an interface that is up and is no loopback, in the kernel's order; one
+// that also has a link (a cable, a Wi-Fi network) comes before one that has none, such as an idle
+// bridge for virtual machines.
 bool FirstInterfaceAddress(in_addr* pAddress) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;
   bool found = false;
-  for (const ifaddrs* item = list; item && !found; item = item->ifa_next) {
-    if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET) continue;
-    if (!(item->ifa_flags & IFF_UP) || (item->ifa_flags & IFF_LOOPBACK)) continue;
-    const in_addr address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr;
-    if (IsLoopback(address)) continue;
-    *pAddress = address;
-    found = true;
+  for (const unsigned wanted : {unsigned(IFF_UP | IFF_RUNNING), unsigned(IFF_UP)}) {
+    for (const ifaddrs* item = list; item && !found; item = item->ifa_next) {
+      if (!item->ifa_addr || item->ifa_addr->sa_family != AF_INET) continue;
+      if ((item->ifa_flags & wanted) != wanted || (item->ifa_flags & IFF_LOOPBACK)) continue;
+      const in_addr address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr)->sin_addr;
+      if (IsLoopback(address)) continue;
+      *pAddress = address;
+      found = true;
+    }
   }
   ::freeifaddrs(list);
   return found;

@@ -393,6 +393,11 @@ TEST(SharingAddressLookup, UnderAKnownResolver) {
       {"name on loopback, the LAN interface down", "127.0.1.1 qbhost\n", lanDown, failed},
       {"name unresolvable, LAN on an interface", "", lanUp, "192.168.77.5"},
       {"name unresolvable, no interface", "", "true", failed},
+      // An interface without a link (its peer down) gives way to a later one that has one.
+      {"name unresolvable, the first interface without a link", "",
+       lanUp + " && ip link add qbC type veth peer name qbD && ip addr add 10.1.1.5/24 dev qbC" +
+           " && ip link set qbD up && ip link set qbC up",
+       "10.1.1.5"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
