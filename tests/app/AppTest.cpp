@@ -85,7 +85,7 @@ TEST(AppTest, RunsTheWindowAndQuitsWithZeroOnClose) {
   Capture console(2);
   const int code = app->RunApplication(argc, argv.data());
   // Closing ends the run, the sharing service's thread included, in well under its poll time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - app->closedAt, std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - app->closedAt, qbtest::TimeLimit(std::chrono::milliseconds(300)));
   const std::string stdoutText = out.Text();
   const std::string consoleText = console.Text();
 
@@ -154,7 +154,7 @@ TEST(AppTest, TerminatingSignalsEndTheRunAsACloseDoes) {
     char* argv[] = {name, nullptr};
     Capture out(1);
     const int code = app->RunApplication(argc, argv);
-    EXPECT_LT(std::chrono::steady_clock::now() - app->raisedAt, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - app->raisedAt, qbtest::TimeLimit(std::chrono::milliseconds(300)));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out.Text(), "quit OK\n");
     EXPECT_TRUE(app->viewAliveAtExit) << "the exit hook deletes the window, and with it the view";

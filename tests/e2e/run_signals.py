@@ -12,6 +12,8 @@ import tempfile
 import time
 
 QUILLBOX = sys.argv[1]
+# Time limits stretched for the slow (sanitizer) builds.
+TIME_SCALE = max(1.0, float(os.environ.get("QB_TIME_SCALE", "1")))
 EARLIER = b"the earlier song\n"
 
 
@@ -74,7 +76,7 @@ def run_once(sig, work):
             fail("%s: still running 10 s after the signal" % sig.name)
         # The sharing service's poll is woken, not waited out.
         took = time.monotonic() - signalled
-        if took > 0.3:
+        if took > 0.3 * TIME_SCALE:
             fail("%s: ended %.2f s after the signal" % (sig.name, took))
         client.close()
     finally:

@@ -578,7 +578,7 @@ TEST_F(SharingServing, DeletingReturnsSoonAndFreesThePort) {
   server.reset();
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(ms, 300);  // the poll is woken: only the last calls remain
+  EXPECT_LT(ms, TimeLimit(300ms).count());  // the poll is woken: only the last calls remain
   c.Close();
   EXPECT_EQ(FolderNames(upload), std::set<std::string>{"song.wav"});
   EXPECT_EQ(ReadFile(upload + "/song.wav"), "earlier");

@@ -127,6 +127,14 @@ inline std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// A time limit that a test asserts, stretched by QB_TIME_SCALE for the slow builds (the sanitizer
+// builds set it), so that they check what they are for without failing on their own slowness.
+inline std::chrono::milliseconds TimeLimit(std::chrono::milliseconds limit) {
+  const char* scale = std::getenv("QB_TIME_SCALE");
+  const double factor = scale ? std::atof(scale) : 1.0;
+  return factor > 1.0 ? std::chrono::milliseconds(std::chrono::milliseconds::rep(double(limit.count()) * factor)) : limit;
+}
+
 // Waits until `done` holds, at most `limit`; true when it does.
 template <class Predicate>
 bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
