@@ -33,8 +33,10 @@ namespace qbtest {
 // HOME, TEMP and the runtime folder of this process point at fresh temporary folders; call before
 // anything asks Qt for a standard path.
 inline const std::string& PrivateHome() {
-  static TempDir* home = [] {
-    auto* dir = new TempDir();
+  // Removed with everything in it when the process ends.
+  static TempDir home;
+  static const bool ready = [] {
+    const TempDir* dir = &home;
     ::setenv("HOME", dir->path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
@@ -45,9 +47,10 @@ inline const std::string& PrivateHome() {
     ::mkdir(runtime.c_str(), 0700);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return dir;
+    return true;
   }();
-  return home->path();
+  (void)ready;
+  return home.path();
 }
 
 inline std::string DesktopPath() { return PrivateHome() + "/Desktop"; }
