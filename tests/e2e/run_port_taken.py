@@ -11,13 +11,10 @@ import sys
 import tempfile
 import time
 
+from headless import fail, private_env
+
 QUILLBOX = sys.argv[1]
 MESSAGE = b"Error: Can't initialize web server. Port is maybe already in use.\n"
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
 
 
 def main():
@@ -31,12 +28,7 @@ def main():
     blocker.listen(1)
 
     with tempfile.TemporaryDirectory(prefix="qb-port-taken-") as home:
-        os.makedirs(os.path.join(home, "Desktop"))
-        runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, TEMP=home)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
-            env.pop(name, None)
+        env = private_env(home, home)
         err_path = os.path.join(home, "err.txt")
         with open(err_path, "wb") as err, open(os.path.join(home, "out.txt"), "wb") as out:
             app = subprocess.Popen([QUILLBOX], env=env, stdout=out, stderr=err,

@@ -11,24 +11,10 @@ import sys
 import tempfile
 import time
 
+from headless import TIME_SCALE, fail, private_env, wait_for
+
 QUILLBOX = sys.argv[1]
-# Time limits stretched for the slow (sanitizer) builds.
-TIME_SCALE = max(1.0, float(os.environ.get("QB_TIME_SCALE", "1")))
 EARLIER = b"the earlier song\n"
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    fail("timed out waiting for " + what)
 
 
 def part_files(desktop):
@@ -38,14 +24,9 @@ def part_files(desktop):
 def run_once(sig, work):
     home = os.path.join(work, sig.name)
     desktop = os.path.join(home, "Desktop")
-    runtime = os.path.join(home, "runtime")
-    os.makedirs(desktop)
-    os.makedirs(runtime, mode=0o700)
+    env = private_env(home, os.path.join(home, "tmp"))
     with open(os.path.join(desktop, "song.wav"), "wb") as f:
         f.write(EARLIER)
-    env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, TEMP=os.path.join(home, "tmp"))
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
-        env.pop(name, None)
     out = open(os.path.join(home, "out.txt"), "wb")
     err = open(os.path.join(home, "err.txt"), "wb")
 
