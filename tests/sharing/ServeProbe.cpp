@@ -1,5 +1,7 @@
-// Serves a Shared and an Upload folder on a port until SIGTERM or SIGINT. The permission tests run
-// it as another user than root, whose file permissions are checked for real.
+// Serves a Shared and an Upload folder on a port until SIGTERM or SIGINT: the sharing service
+// without the window. The permission tests run it as another user than root, whose file
+// permissions are checked for real; the sharing benchmark runs it against nginx.
+// Usage: PORT SHARED UPLOAD
 #include "HTTPServer.h"
 
 #include <csignal>
