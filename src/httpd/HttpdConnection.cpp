@@ -48,8 +48,6 @@ const char kNotFound[] =
     "Not Found\n";
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 }  // namespace
 
 HttpdConnection::HttpdConnection(HttpdContext& ctx, int fd, uint32_t address, HttpdTransport* transport)

@@ -40,8 +40,6 @@ constexpr milliseconds kTrimDelay{250};
 // Blocks the pool keeps when the kit is quiet.
 constexpr std::size_t kPoolKeptQuiet = 8;
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 // Each connection holds a descriptor: the soft limit goes up to the hard one, once per process.
 // Returns how many connections the limit allows beside a descriptor for each one's file.
 int ConnectionBudget() {
