@@ -90,10 +90,14 @@ class HTTPServer : public nglThread {
   bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
   bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
 
-  // The listing budget (kListingBudget), kept on the server thread like the stream maps.
-  bool ListingBudgetSpent() const { return mListingBytes > 0 && mListingBytes >= mListingBudget; }
+  // The listing budget (kListingBudget), kept on the server thread like the stream maps; the
+  // count may be read from any thread.
+  bool ListingBudgetSpent() const {
+    const std::size_t held = mListingBytes;
+    return held > 0 && held >= mListingBudget;
+  }
   void HoldListing(std::size_t bytes) { mListingBytes += bytes; }
-  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes); }
+  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes.load()); }
   std::size_t ListingBytesHeld() const { return mListingBytes; }
   // Before Launch only; the tests lower it.
   void SetListingBudget(std::size_t bytes) { mListingBudget = bytes; }
@@ -127,7 +131,7 @@ class HTTPServer : public nglThread {
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
   std::map<uint32_t, std::unique_ptr<nglIOFile>> mWriteStreams;
   uint32_t mNextHandle = 1;
-  std::size_t mListingBytes = 0;
+  std::atomic<std::size_t> mListingBytes{0};
   std::size_t mListingBudget = kListingBudget;
 };
 
