@@ -25,9 +25,6 @@ namespace qb {
 // that finds them spent answers 503 at once, without reading its folder; a listing larger than all
 // of it is still served when no other is held. So the held bytes stay below this plus one listing.
 constexpr std::size_t kListingBudget = std::size_t(64) << 20;
-// An upload's temporary file unchanged for this long (the web-server kit's limit on a body that
-// moves no byte, and a margin) belongs to no live upload: a killed run left it.
-constexpr int64_t kLeftoverPartSeconds = 60 + 60;
 
 // The text of a folder listing, written as the entries come, with no tree in between: the reply
 // head, the declaration, the root element `dir` with its name, one element per entry, and the
