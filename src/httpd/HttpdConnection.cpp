@@ -48,8 +48,6 @@ const char kNotFound[] =
     "Not Found\n";
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 }  // namespace
 
 HttpdConnection::HttpdConnection(HttpdContext& ctx, int fd, uint32_t address, HttpdTransport* transport)
@@ -74,10 +72,12 @@ void HttpdConnection::Pump() {
     if (mCalls != Calls::Ended && !mWait.idleCall && mOutEnd - mOutBegin < sizeof mOut) {
       const bool progressed = CallHandler();
       if (mState != State::Reply) return;
-      if (progressed)
+      if (progressed) {
         moved = true;
-      else
+      } else {
         ArmIdleCall();
+        if (mState != State::Reply) return;  // it could not wait: lost and closed already
+      }
     }
     if (mOutEnd > mOutBegin && !mWait.write) {
       if (SendSome()) moved = true;
@@ -405,6 +405,7 @@ void HttpdConnection::ArmIdleCall() {
 }
 
 void HttpdConnection::Finish() {
+  if (mState == State::Closed) return;  // a closed connection must not linger and close again
   // The request was read whole and nothing came after it (as far as the socket's events tell, the
   // way nginx judges it): nothing is unread, so closing sends the reply and a plain end.
   if (mRequest.MessageDone() && !mRequest.ExtraAfterMessage() && !mMayHaveUnread) {

@@ -40,8 +40,6 @@ constexpr milliseconds kTrimDelay{250};
 // Blocks the pool keeps when the kit is quiet.
 constexpr std::size_t kPoolKeptQuiet = 8;
 
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
 // Each connection holds a descriptor: the soft limit goes up to the hard one, once per process.
 // Returns how many connections the limit allows beside a descriptor for each one's file.
 int ConnectionBudget() {
@@ -222,12 +220,16 @@ void HttpdPoll(HttpdContext& ctx, int timeoutMs) {
   const auto deadline = HttpdClock::now() + milliseconds(std::max(timeoutMs, 0));
   // Wait for the first piece of work, then serve what is ready, but never past the time-out.
   if (ctx.io.run_one_until(deadline) == 0) return;
-  while (HttpdClock::now() < deadline && ctx.io.poll_one() > 0) {
+  while (HttpdClock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) {
   }
   ctx.closed.clear();
 }
 
-void HttpdWakePoll(HttpdContext& ctx) { asio::post(ctx.io, [] {}); }
+// The flag stops a poll that always finds other work ready; the posted call wakes one that waits.
+void HttpdWakePoll(HttpdContext& ctx) {
+  ctx.woken = true;
+  asio::post(ctx.io, [] {});
+}
 
 void HttpdShutDown(HttpdContext& ctx) {
   if (ctx.listener >= 0) ::close(ctx.listener);

@@ -7,6 +7,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,8 @@ struct HttpdContext {
   std::unordered_map<uint32_t, int> perAddress;
   HttpdLimits limits;
   bool stopping = false;
+  // Set by a wake from any thread: the poll under way (or the next) ends after the work in hand.
+  std::atomic<bool> woken{false};
   char discard[HttpdBufferSize];
 };
 

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/error.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -84,6 +85,10 @@ void HttpdRequestReader::Received(std::size_t n) {
     Parse();
     return;
   }
+  TakeDirectBody(n);
+}
+
+void HttpdRequestReader::TakeDirectBody(std::size_t n) {
   // Bytes past the body's end came in the same read: they belong to no request and are dropped.
   const std::size_t body = std::size_t(std::min<uint64_t>(n, mBodyLeft));
   mInLength += static_cast<uint32_t>(body);
@@ -95,14 +100,11 @@ void HttpdRequestReader::Received(std::size_t n) {
 void HttpdRequestReader::BeginDirectBody() {
   mDirect = true;
   mBodyLeft = *content_length();
-  // The body's first bytes came with the head: moved once, and whatever follows the body dropped.
+  // The body's first bytes came with the head: moved once (the input is still empty, and the raw
+  // buffer is no larger), and whatever follows the body dropped.
   const std::size_t waiting = mRawEnd - mRawBegin;
-  const std::size_t body = std::size_t(std::min<uint64_t>(waiting, mBodyLeft));
-  std::memcpy(mIn + mInLength, mRaw + mRawBegin, body);
-  mInLength += static_cast<uint32_t>(body);
-  mBodyLeft -= body;
-  if (body < waiting) mExtraAfterMessage = true;
-  if (mBodyLeft == 0) mMessageDone = true;
+  std::memcpy(mIn + mInLength, mRaw + mRawBegin, std::min(waiting, sizeof mIn - mInLength));
+  TakeDirectBody(waiting);
   mRawBegin = mRawEnd = 0;
 }
 

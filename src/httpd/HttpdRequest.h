@@ -82,6 +82,8 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   std::size_t TakeBody(boost::beast::string_view body);
   // After the head: a body of known length is read straight into the input buffer from now on.
   void BeginDirectBody();
+  // `n` bytes stand at the end of the input buffer: the body's share of them joins the input.
+  void TakeDirectBody(std::size_t n);
 
   char mRaw[HttpdBufferSize];
   std::size_t mRawBegin = 0;

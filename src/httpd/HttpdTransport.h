@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace qb {
+
+// A call failed only because nothing can move now.
+inline bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 class HttpdTransport {
  public:

@@ -6,10 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <memory>
-
-#include <dirent.h>
 
 #include <fcntl.h>
 #include <minizip/zip.h>
@@ -148,28 +145,21 @@ bool KitBuilder::FitsInArchive(const nglString& name,
 
 void KitBuilder::RemoveStaleParts(const nglPath& archive) {
   // The archive is written without pause, so a part file unchanged this long has no writer left.
-  constexpr time_t kStaleSeconds = 120;
+  constexpr int64_t kStaleSeconds = 120;
   const QString path = archive.GetPathName();
   const QByteArray folder = QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
   const QByteArray prefix = "." + PartStem(archive) + ".";
-  DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
-  if (!dir) return;
-  const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    const QByteArray name(entry->d_name);
-    // Exactly the names PartPath gives this archive.
+  // Exactly the names PartPath gives this archive.
+  const auto isPart = [&prefix](const char* entry) {
+    const QByteArray name(entry);
     if (name.size() != prefix.size() + kPartRandomLength + int(sizeof kPartSuffix - 1) ||
         !name.startsWith(prefix) || !name.endsWith(kPartSuffix))
-      continue;
+      return false;
     const QByteArray random = name.mid(prefix.size(), kPartRandomLength);
     const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    if (!std::all_of(random.begin(), random.end(), isLetter)) continue;
-    const QByteArray part = folder + name;
-    struct stat st;
-    if (::lstat(part.constData(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleSeconds)
-      ::unlink(part.constData());
-  }
-  ::closedir(dir);
+    return std::all_of(random.begin(), random.end(), isLetter);
+  };
+  nglRemoveStaleFiles(folder, isPart, kStaleSeconds);
 }
 
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,

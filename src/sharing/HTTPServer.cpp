@@ -1,5 +1,6 @@
 #include "HTTPServer.h"
 
+#include "HttpdInternal.h"
 #include "ServiceAdvertiser.h"
 
 #include <nglConsole.h>
@@ -10,6 +11,10 @@
 namespace qb {
 
 namespace {
+
+// An upload's temporary file unchanged for longer than the web-server kit lets a body move no byte,
+// and a margin, belongs to no live upload: a killed run left it.
+constexpr int64_t kLeftoverPartSeconds = HttpdLimits{}.bodyIdleMs / 1000 + 60;
 
 // Advertisements last until the process ends. The advertisers are kept here, never deleted, so
 // that they stay reachable (and leak checkers see no leak).

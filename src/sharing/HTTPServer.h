@@ -25,9 +25,6 @@ namespace qb {
 // that finds them spent answers 503 at once, without reading its folder; a listing larger than all
 // of it is still served when no other is held. So the held bytes stay below this plus one listing.
 constexpr std::size_t kListingBudget = std::size_t(64) << 20;
-// An upload's temporary file unchanged for this long (the web-server kit's limit on a body that
-// moves no byte, and a margin) belongs to no live upload: a killed run left it.
-constexpr int64_t kLeftoverPartSeconds = 60 + 60;
 
 // The text of a folder listing, written as the entries come, with no tree in between: the reply
 // head, the declaration, the root element `dir` with its name, one element per entry, and the
@@ -90,10 +87,14 @@ class HTTPServer : public nglThread {
   bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
   bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
 
-  // The listing budget (kListingBudget), kept on the server thread like the stream maps.
-  bool ListingBudgetSpent() const { return mListingBytes > 0 && mListingBytes >= mListingBudget; }
+  // The listing budget (kListingBudget), kept on the server thread like the stream maps; the
+  // count may be read from any thread.
+  bool ListingBudgetSpent() const {
+    const std::size_t held = mListingBytes;
+    return held > 0 && held >= mListingBudget;
+  }
   void HoldListing(std::size_t bytes) { mListingBytes += bytes; }
-  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes); }
+  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes.load()); }
   std::size_t ListingBytesHeld() const { return mListingBytes; }
   // Before Launch only; the tests lower it.
   void SetListingBudget(std::size_t bytes) { mListingBudget = bytes; }
@@ -127,7 +128,7 @@ class HTTPServer : public nglThread {
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
   std::map<uint32_t, std::unique_ptr<nglIOFile>> mWriteStreams;
   uint32_t mNextHandle = 1;
-  std::size_t mListingBytes = 0;
+  std::atomic<std::size_t> mListingBytes{0};
   std::size_t mListingBudget = kListingBudget;
 };
 

@@ -1,6 +1,5 @@
 #include "nglIOFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <utility>
 
@@ -48,17 +46,7 @@ bool IsPartName(const char* name) {
 }  // namespace
 
 void nglIOFile::RemoveLeftovers(const QByteArray& folder, int64_t ageSeconds) {
-  DIR* dir = ::opendir(folder.constData());
-  if (!dir) return;
-  const int fd = ::dirfd(dir);
-  const time_t before = ::time(nullptr) - time_t(ageSeconds);
-  while (const dirent* e = ::readdir(dir)) {
-    if (!IsPartName(e->d_name)) continue;
-    struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (st.st_mtime < before) (void)::unlinkat(fd, e->d_name, 0);
-  }
-  ::closedir(dir);
+  nglRemoveStaleFiles(folder, IsPartName, ageSeconds);
 }
 
 nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder)

@@ -739,6 +739,51 @@ TEST(HttpdServer, WakeEndsThePollAtOnce) {
   HttpdStop(ctx);
 }
 
+// A wake also ends a poll that has work ready all the time (here a download in flight), rather than
+// letting it serve until its time-out.
+TEST(HttpdServer, WakeEndsABusyPoll) {
+  Endless e;
+  Handler uri{[&](HttpdCallArgs* a) { e.Call(a); }};
+  const uint16_t port = qbtest::FreeTcpPort();
+  const std::string portText = std::to_string(port);
+  const char* argv[] = {"Quillbox", "-ports", portText.c_str(), nullptr};
+  HttpdContext* ctx = HttpdStart(3, argv);
+  ASSERT_NE(ctx, nullptr);
+  HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, &uri);
+  std::atomic<bool> reading{true};
+  std::thread client([&] {
+    RawClient c(port);
+    c.Send("GET /endless HTTP/1.1\r\n\r\n");
+    while (reading && !c.Receive(65536).empty()) {
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] {
+    HttpdPollOnce(ctx, 20);
+    return uri.calls > 100;
+  }));
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> woken{false};
+  Clock::time_point wokeAt;
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    wokeAt = Clock::now();
+    woken = true;
+    HttpdWake(ctx);
+  });
+  Clock::time_point returned;
+  const int callsBefore = uri.calls;
+  do {
+    HttpdPollOnce(ctx, 1000);
+    returned = Clock::now();
+  } while (!woken);
+  waker.join();
+  EXPECT_GT(uri.calls - callsBefore, 10);  // the download went on while the poll ran
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - wokeAt).count(), 500);
+  reading = false;
+  HttpdStop(ctx);
+  client.join();
+}
+
 // Lowers the soft open-file limit, starts the kit, and tells whether the soft limit then equals the hard.
 bool StartRaisesTheFileLimit() {
   rlimit limit{};

@@ -143,6 +143,8 @@ TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
   ASSERT_TRUE(unread.connected());
   unread.Send("GET /big HTTP/1.1\r\n\r\n");
   ASSERT_EQ(unread.Receive(std::strlen(kListingHead)), kListingHead);  // the listing is under way
+  const std::size_t one = server->ListingBytesHeld();
+  EXPECT_GT(one, std::size_t(6) << 20);
 
   EXPECT_EQ(Get(port, "/big", "127.0.0.3").substr(0, 200), kBusy);
   EXPECT_EQ(Get(port, "/", "127.0.0.3").substr(0, 200), kBusy);
@@ -155,6 +157,25 @@ TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
     return whole != kBusy;
   }));
   EXPECT_EQ(EntryLines(whole).size(), 25000u);
+
+  // A budget that lets two listings through: the ones held, unread, stay within the budget and the
+  // one listing that began below it; the next is refused.
+  ASSERT_TRUE(WaitFor([&] { return server->ListingBytesHeld() == 0; }));
+  server->Stop();
+  const std::size_t budget = one + one / 2;
+  server->SetListingBudget(budget);
+  ASSERT_TRUE(server->Restart());
+  std::vector<std::unique_ptr<RawClient>> held;
+  int listed = 0;
+  for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
+    held.push_back(std::make_unique<RawClient>(port, from, 4096));
+    ASSERT_TRUE(held.back()->connected());
+    held.back()->Send("GET /big HTTP/1.1\r\n\r\n");
+    if (held.back()->Receive(std::strlen(kListingHead)) == kListingHead) ++listed;
+    EXPECT_LE(server->ListingBytesHeld(), budget + one);
+  }
+  EXPECT_EQ(listed, 2);
+  EXPECT_GT(server->ListingBytesHeld(), one);
 }
 
 // Slow heads from many addresses under a low descriptor limit: the newest connections take the

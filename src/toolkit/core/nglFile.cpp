@@ -1,7 +1,9 @@
 #include "nglFile.h"
 
 #include <cerrno>
+#include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,4 +120,25 @@ void nglOFile::SyncFolder(const QByteArray& folder) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(const char* name)>& matches,
+                         int64_t ageSeconds) {
+  // Every step is relative to the one folder descriptor, so a folder renamed or replaced by a link
+  // meanwhile cannot redirect the removals.
+  const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  const time_t before = ::time(nullptr) - time_t(ageSeconds);
+  while (const dirent* e = ::readdir(dir)) {
+    if (!matches(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_mtime < before) (void)::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);  // closes fd as well
 }

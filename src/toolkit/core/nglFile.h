@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 class nglIFile {
@@ -71,3 +72,10 @@ class nglOFile {
   QByteArray mPath;
   int mFd = -1;
 };
+
+// Removes from `folder` itself (not its sub-folders; the working folder when empty) the regular
+// files whose names `matches` accepts and that have not changed for more than `ageSeconds`: the
+// temporary files a killed run left behind. Links and other kinds of entry are never followed nor
+// removed.
+void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(const char* name)>& matches,
+                         int64_t ageSeconds);
