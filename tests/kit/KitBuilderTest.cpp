@@ -534,8 +534,29 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
   EXPECT_EQ(Listing(runtime + "/quillbox"), "Funk.info\nFunk.zvk\n");
   ::unsetenv("XDG_RUNTIME_DIR");
 
-  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   const uid_t other = 65534;
+  // A folder or a link that someone else put at the name of one's own folder is never used.
+  const std::string victim = Sample("victim/keep.txt", "precious");
+  const struct {
+    const char* what;
+    bool needsRoot;
+    std::function<void()> plant;
+  } plants[] = {
+      {"folder of another user", true, [&] { ::mkdir(own.c_str(), 0777); ::chown(own.c_str(), other, other); }},
+      {"link to a folder", false, [&] { ::symlink((root / "victim").c_str(), own.c_str()); }},
+  };
+  for (const auto& p : plants) {
+    if (p.needsRoot && ::geteuid() != 0) continue;
+    SCOPED_TRACE(p.what);
+    qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
+    p.plant();
+    EXPECT_FALSE(generate(&error));
+    EXPECT_EQ(error, FileNotCreated(own + "/Funk.info"));
+    EXPECT_EQ(Listing(root / "victim"), "keep.txt\n");
+    EXPECT_EQ(Listing(shared), "");
+  }
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
 
   // A second user generates a kit of the same name: his files go to his own folder.
   const pid_t pid = ::fork();
@@ -555,25 +576,6 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
   ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, other);
   EXPECT_EQ(Listing(theirs), "Funk.info\nFunk.zvk\n");
-
-  // A folder or a link that someone else put at the name of one's own folder is never used.
-  const std::string victim = Sample("victim/keep.txt", "precious");
-  const struct {
-    const char* what;
-    std::function<void()> plant;
-  } plants[] = {
-      {"folder of another user", [&] { ::mkdir(own.c_str(), 0777); ::chown(own.c_str(), other, other); }},
-      {"link to a folder", [&] { ::symlink((root / "victim").c_str(), own.c_str()); }},
-  };
-  for (const auto& p : plants) {
-    SCOPED_TRACE(p.what);
-    qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
-    p.plant();
-    EXPECT_FALSE(generate(&error));
-    EXPECT_EQ(error, FileNotCreated(own + "/Funk.info"));
-    EXPECT_EQ(Listing(root / "victim"), "keep.txt\n");
-    EXPECT_EQ(Listing(shared), "");
-  }
 }
 
 // The hidden part file's name is cut by bytes, never inside a character, so a long name of
