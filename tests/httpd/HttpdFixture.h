@@ -25,6 +25,18 @@ struct Handler {
   }
 };
 
+// The kit on a free port, polled by nobody: the test polls it itself. `uri`, when given, serves
+// every path. Null when it cannot listen.
+inline HttpdContext* StartUnpolled(Handler* uri = nullptr, uint16_t* portOut = nullptr) {
+  const uint16_t port = FreeTcpPort();
+  const std::string text = std::to_string(port);
+  const char* argv[] = {"Quillbox", "-ports", text.c_str(), nullptr};
+  HttpdContext* ctx = HttpdStart(3, argv);
+  if (ctx && uri) HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, uri);
+  if (portOut) *portOut = port;
+  return ctx;
+}
+
 class LiveServer {
  public:
   explicit LiveServer(Handler* uri, Handler* notFound = nullptr) : mPort(FreeTcpPort()) {

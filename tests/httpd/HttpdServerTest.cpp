@@ -716,9 +716,7 @@ TEST(HttpdServer, FullBudgetMakesRoomFromTheOldestHead) {
 
 // A wake from another thread ends the poll under way, or else the next one, at once.
 TEST(HttpdServer, WakeEndsThePollAtOnce) {
-  const std::string port = std::to_string(qbtest::FreeTcpPort());
-  const char* argv[] = {"Quillbox", "-ports", port.c_str(), nullptr};
-  HttpdContext* ctx = HttpdStart(3, argv);
+  HttpdContext* ctx = StartUnpolled();
   ASSERT_NE(ctx, nullptr);
   using Clock = std::chrono::steady_clock;
   Clock::duration polled{};
@@ -730,12 +728,12 @@ TEST(HttpdServer, WakeEndsThePollAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   HttpdWake(ctx);
   poller.join();
-  EXPECT_LT(polled, std::chrono::milliseconds(300));
+  EXPECT_LT(polled, qbtest::TimeLimit(std::chrono::milliseconds(300)));
 
   HttpdWake(ctx);
   const auto t0 = Clock::now();
   HttpdPollOnce(ctx, 10000);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(300));
+  EXPECT_LT(Clock::now() - t0, qbtest::TimeLimit(std::chrono::milliseconds(300)));
   HttpdStop(ctx);
 }
 
@@ -744,12 +742,9 @@ TEST(HttpdServer, WakeEndsThePollAtOnce) {
 TEST(HttpdServer, WakeEndsABusyPoll) {
   Endless e;
   Handler uri{[&](HttpdCallArgs* a) { e.Call(a); }};
-  const uint16_t port = qbtest::FreeTcpPort();
-  const std::string portText = std::to_string(port);
-  const char* argv[] = {"Quillbox", "-ports", portText.c_str(), nullptr};
-  HttpdContext* ctx = HttpdStart(3, argv);
+  uint16_t port = 0;
+  HttpdContext* ctx = StartUnpolled(&uri, &port);
   ASSERT_NE(ctx, nullptr);
-  HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, &uri);
   std::atomic<bool> reading{true};
   std::thread client([&] {
     RawClient c(port);
@@ -778,7 +773,7 @@ TEST(HttpdServer, WakeEndsABusyPoll) {
   } while (!woken);
   waker.join();
   EXPECT_GT(uri.calls - callsBefore, 10);  // the download went on while the poll ran
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - wokeAt).count(), 500);
+  EXPECT_LT(returned - wokeAt, qbtest::TimeLimit(std::chrono::milliseconds(500)));
   reading = false;
   HttpdStop(ctx);
   client.join();
@@ -807,12 +802,9 @@ TEST(HttpdStart, RaisesTheOpenFileLimitToTheHardLimit) {
 TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
   Endless e;
   Handler uri{[&](HttpdCallArgs* a) { e.Call(a); }};
-  const uint16_t port = qbtest::FreeTcpPort();
-  const std::string portText = std::to_string(port);
-  const char* argv[] = {"Quillbox", "-ports", portText.c_str(), nullptr};
-  HttpdContext* ctx = HttpdStart(3, argv);
+  uint16_t port = 0;
+  HttpdContext* ctx = StartUnpolled(&uri, &port);
   ASSERT_NE(ctx, nullptr);
-  HttpdAddUriHandler(ctx, "/*", &Handler::Dispatch, &uri);
   using Clock = std::chrono::steady_clock;
   auto t0 = Clock::now();
   HttpdPollOnce(ctx, 150);
