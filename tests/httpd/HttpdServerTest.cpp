@@ -25,6 +25,7 @@ using qbtest::Handler;
 using qbtest::LiveServer;
 using qbtest::Pattern;
 using qbtest::RawClient;
+using qbtest::StartUnpolled;
 using qbtest::Reply;
 using qbtest::WaitFor;
 using namespace std::chrono_literals;
@@ -812,7 +813,7 @@ TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
   EXPECT_GE(idle, std::chrono::milliseconds(100));
   EXPECT_LT(idle, std::chrono::milliseconds(1500));
 
-  std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 4 http://127.0.0.1:" + portText + "/"); });
+  std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 4 http://127.0.0.1:" + std::to_string(port) + "/"); });
   // Poll for one second of a running transfer (waiting up to 15 s for curl to begin).
   auto longest = Clock::duration::zero();
   const auto giveUp = Clock::now() + std::chrono::seconds(15);
