@@ -43,7 +43,8 @@ HttpdContext* HttpdStart(int argc, const char* const* argv);
 
 // "/*" registers `handler` for every request whose path begins with "/".
 bool HttpdAddUriHandler(HttpdContext* ctx, const char* pattern, HttpdHandler handler, void* userData);
-// Kept for callers that register server-side include functions; none is ever processed.
+// Accepts a server-side include function and keeps nothing: the kit serves no pages of its own,
+// so it never processes an include.
 bool HttpdAddIncludeFunction(HttpdContext* ctx, const char* name, HttpdHandler fn, void* userData);
 // The handler of status 404: also the reply to a path that does not begin with "/".
 bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, void* userData);

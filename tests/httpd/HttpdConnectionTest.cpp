@@ -2,8 +2,6 @@
 // handler's calls, short writes, the limits and the end of the client's input.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <string>
 #include <vector>
 
@@ -128,18 +126,18 @@ TEST(HttpdConnection, EndOfInput) {
 }
 
 // A handler that waits without a byte in or out makes the connection join the epoll set; when that
-// fails (here: a descriptor epoll refuses) the connection ends once, with one lost call, and stays
-// closed even though bytes after the request would otherwise keep it lingering.
+// fails the connection ends once, with one lost call, and stays closed even though bytes after the
+// request would otherwise keep it lingering.
 TEST(HttpdConnection, FailingToWaitForTheHandlerEndsTheConnectionOnce) {
   Handler h{[](HttpdCallArgs*) {}};
   ScriptedConnection s(&Handler::Dispatch, &h);
   ASSERT_NE(s.ctx, nullptr);
-  const int fd = ::memfd_create("not-a-socket", MFD_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  s.transport.refuseRegister = true;
   s.transport.in = "GET / HTTP/1.1\r\n\r\nextra";
-  s.connection = qb::HttpdAdopt(*s.ctx, fd, 0x0100007f, &s.transport);
-  s.Settle();
+  s.Open();
   EXPECT_TRUE(s.Closed());
+  EXPECT_TRUE(s.transport.closed);
+  EXPECT_FALSE(s.transport.shutDown);
   EXPECT_EQ(h.lost, 1);
   EXPECT_TRUE(s.ctx->connections.empty());
   EXPECT_TRUE(s.ctx->perAddress.empty());
