@@ -103,7 +103,8 @@ HttpdConnection::Step HttpdConnection::Round() {
     if (read == Step::Closed) return read;
     moved = read == Step::Moved;
   }
-  // Still reading the head, or the head has just come (or the kit's own reply), and on to it.
+  // While the head is not whole there is only reading; once it is, the same round goes on to the
+  // reply (the handler's, or the kit's own).
   if (mState == State::Head) return moved ? Step::Moved : Step::Stuck;
   if (mCalls != Calls::Ended && !mWait.idleCall && Unsent() < sizeof mOut) {
     const Step call = CallHandler();
