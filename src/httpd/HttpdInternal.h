@@ -1,7 +1,8 @@
 #pragma once
 // The web-server kit's limits, in one place: those on slow and greedy clients (HttpdLimits, which
 // only the kit's own tests lower, through the setter below), and the fixed ones that pace the
-// server loop and keep its memory.
+// server loop and keep its memory. The buffers' size is part of the kit's interface:
+// HttpdBufferSize, in httpd.h.
 #include <chrono>
 #include <cstddef>
 
