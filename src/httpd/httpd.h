@@ -1,7 +1,8 @@
 #pragma once
-// The embedded web-server kit: one thread polls it, every callback runs inside the poll, each
-// connection has an input and an output buffer of 16384 bytes, and the handler writes its whole
-// reply itself (status line included, or none at all) over as many calls as it needs.
+// The embedded web-server kit: one thread polls it, every callback runs inside the poll (but for
+// the last calls that HttpdStop makes, on the stopping thread), each connection has an input and
+// an output buffer of 16384 bytes, and the handler writes its whole reply itself (status line
+// included, or none at all) over as many calls as it needs.
 #include <cstddef>
 #include <cstdint>
 
