@@ -112,7 +112,8 @@ class ScriptedConnection {
     if (!Closed()) connection->OnTime();
     Settle();
   }
-  // Runs posted work; returns when nothing more is ready.
+  // Runs posted work; returns when nothing more is ready. (A connection's timer that comes due in
+  // real time meanwhile acts only on what the test clock says is due.)
   void Settle() {
     while (ctx->io.poll() > 0) {
     }
