@@ -98,6 +98,8 @@ for path in files_under("src/httpd", exts=(".h", ".cpp")):
     if os.path.basename(path) == "HttpdInternal.h":
         continue
     for name in LIMIT.findall(read(path)):
+        if name.endswith("Id"):  # a name, not a limit
+            continue
         problems.append("%s defines the limit %s outside HttpdInternal.h" % (os.path.relpath(path, ROOT), name))
 
 # 5. Every kit message format is in KitMessages.h.
