@@ -1,6 +1,7 @@
 #include "KitBuilder.h"
 #include "KitFile.h"
 #include "KitMessages.h"
+#include "nglUtf8.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -112,11 +113,15 @@ QByteArray KitEntryNameBytes(const nglString& name) {
   return bytes;
 }
 
+nglString KitFileName(const nglPath& file) {
+  return file.LastComponent().normalized(QString::NormalizationForm_C);
+}
+
 QByteArray KitEntryName(const nglString& kitName, const nglPath& file) {
   // An empty kit name would give names that begin with "/", which unpack from the root.
-  if (kitName.isEmpty()) return KitEntryNameBytes(file.LastComponent());
+  if (kitName.isEmpty()) return KitEntryNameBytes(KitFileName(file));
   nglPath entry(kitName);
-  entry.AppendComponent(file.LastComponent());
+  entry.AppendComponent(KitFileName(file));
   return KitEntryNameBytes(entry.GetPathName());
 }
 
@@ -143,23 +148,28 @@ bool KitBuilder::FitsInArchive(const nglString& name,
   return true;
 }
 
-void KitBuilder::RemoveStaleParts(const nglPath& archive) {
+void KitBuilder::RemoveStaleParts(const nglPath& folder) {
   // The archive is written without pause, so a part file unchanged this long has no writer left.
   constexpr int64_t kStaleSeconds = 120;
-  const QString path = archive.GetPathName();
-  const QByteArray folder = QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
-  const QByteArray prefix = "." + PartStem(archive) + ".";
-  // Exactly the names PartPath gives this archive.
-  const auto isPart = [&prefix](const char* entry) {
+  constexpr int kStemRoom = kMaxNameBytes - 2 - kPartRandomLength - int(sizeof kPartSuffix - 1);
+  // Exactly the names PartPath gives: "." + "<name>.zvkz" (or its first bytes, cut by PartStem) +
+  // "." + the random letters + ".part".
+  const auto isPart = [](const char* entry) {
     const QByteArray name(entry);
-    if (name.size() != prefix.size() + kPartRandomLength + int(sizeof kPartSuffix - 1) ||
-        !name.startsWith(prefix) || !name.endsWith(kPartSuffix))
-      return false;
-    const QByteArray random = name.mid(prefix.size(), kPartRandomLength);
+    const int tail = 1 + kPartRandomLength + int(sizeof kPartSuffix - 1);
+    if (name.size() < 1 + tail + 1 || !name.startsWith('.') || !name.endsWith(kPartSuffix)) return false;
+    const int dot = name.size() - tail;
+    if (name.at(dot) != '.') return false;
+    const QByteArray random = name.mid(dot + 1, kPartRandomLength);
     const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    return std::all_of(random.begin(), random.end(), isLetter);
+    if (!std::all_of(random.begin(), random.end(), isLetter)) return false;
+    const QByteArray stem = name.mid(1, dot - 1);
+    if (stem.endsWith(".zvkz")) return stem.size() <= kStemRoom;
+    // A cut stem ends at most three bytes short of its room, before a whole character.
+    return stem.size() <= kStemRoom && stem.size() >= kStemRoom - 3 &&
+           nglIsUtf8(std::string_view(stem.constData(), std::size_t(stem.size())));
   };
-  nglRemoveStaleFiles(folder, isPart, kStaleSeconds);
+  nglRemoveStaleFiles(folder.NativePath(), isPart, kStaleSeconds);
 }
 
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,

@@ -21,10 +21,27 @@ inline constexpr char kKitTooLarge[] =
     "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
     "samples.";
 
-// Two different sample files that would be packed under one name: a ZIP reader keeps only one of
-// them, so two pads would play the same sound. Formatted with the two files' paths.
+// Two different sample files that would be packed under one name, or under names that the phone's
+// file system takes for one (they differ only in letter case or Unicode normalization): only one
+// of them survives the unpacking, so two pads would play the same sound. Formatted with the two
+// files' paths.
 inline constexpr char kSameEntryName[] =
     "Could not create kit. The samples \"%ls\" and \"%ls\" would have the same name in the kit. "
     "Please rename one of them.";
+
+// A kit's entry names hold one byte per character, so only the characters of ISO 8859-1 (Latin-1)
+// keep their name in the kit; a control character would make the VoiceManager file unreadable, or
+// be read as a space. The phone looks a sample up by the name the VoiceManager file gives it: a name
+// the kit cannot hold as it is would leave its pad silent. The first is formatted with the sample's
+// path.
+inline constexpr char kSampleNameRefused[] =
+    "Could not create kit. The name of the sample \"%ls\" holds a character that a kit cannot hold: "
+    "names in a kit can only use Latin-1 characters (the letters of Western European languages, digits "
+    "and signs), and no control characters. Please rename the file.";
+
+inline constexpr char kKitNameRefused[] =
+    "Could not create kit. The kit name holds a character that a kit cannot hold: names in a kit can "
+    "only use Latin-1 characters (the letters of Western European languages, digits and signs), and no "
+    "control characters. Please choose another kit name.";
 
 }  // namespace qb

@@ -8,7 +8,7 @@ namespace qb {
 
 bool KitBuilder::WriteVoiceManager(const nglPath& path) {
   nglOFile file(path);
-  if (!file.OpenNow()) {
+  if (!file.OpenNow(nglOFile::OpenMode::Replace)) {
     mErrorText =
         PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
     return false;
@@ -50,7 +50,7 @@ QByteArray KitBuilder::VoiceManagerText() const {
     generator->PutAttribute(QStringLiteral("Bypass"), 0);
     generator->PutAttribute(QStringLiteral("Looped"), 0);
     generator->PutAttribute(QStringLiteral("Name"), QStringLiteral("Gen"));
-    generator->PutAttribute(QStringLiteral("SamplePath"), mSamples[i].LastComponent());
+    generator->PutAttribute(QStringLiteral("SamplePath"), KitFileName(mSamples[i]));
     generator->PutAttribute(QStringLiteral("Streaming"), 0);
   }
 

@@ -44,6 +44,15 @@ const char kCreateText[] =
 
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
+// A chosen folder that the server refuses: the view keeps the folder it had, so that the label, the
+// kit's destination and the folder served stay one. Formatted with the chosen and the kept folder.
+const char kSharedRefused[] =
+    "Could not share the folder \"%ls\": it does not exist or is not a folder. The Shared directory "
+    "stays \"%ls\".";
+const char kUploadRefused[] =
+    "Could not use the folder \"%ls\" for uploads: it does not exist or is not a folder. The Upload "
+    "directory stays \"%ls\".";
+
 // A container that keeps each child at its own position and size.
 QWidget* NewFixed(const char* pName) {
   QWidget* fixed = new QWidget();
@@ -261,7 +270,9 @@ void SyncView::BuildCreatePanel() {
 }
 
 // Last: the share server on the Desktop. A server that cannot start is reported and kept unstarted.
+// What killed kit generations left in the Shared folder goes first.
 void SyncView::StartServer() {
+  KitBuilder::RemoveStaleParts(mSharedPath);
   mpServer = new HTTPServer(uint16_t(mPort), mSharedPath, mUploadPath);
   if (mpServer->Init())
     mpServer->Launch();
@@ -386,15 +397,22 @@ bool SyncView::OnDirectoryChosen(const nuiEvent&) {
   if (mBrowseTarget == 0) {
     mChosenShared = mpFileSelector->ChosenPath();
     if (mChosenShared.IsFile()) mChosenShared = mChosenShared.ParentFolder();
+    if (mpServer && !mpServer->SetSharedPath(mChosenShared)) {
+      ShowError(PrintFormatted(kSharedRefused, mChosenShared.GetPathName(), mSharedPath.GetPathName()), this);
+      return false;
+    }
     mpSharedLabel->ChangeText(mChosenShared.GetPathName());
     mSharedPath = mChosenShared;
-    if (mpServer) mpServer->SetSharedPath(mSharedPath);
+    KitBuilder::RemoveStaleParts(mSharedPath);
   } else if (mBrowseTarget == 1) {
     mChosenUpload = mpFileSelector->ChosenPath();
     if (mChosenUpload.IsFile()) mChosenUpload = mChosenUpload.ParentFolder();
+    if (mpServer && !mpServer->SetUploadPath(mChosenUpload)) {
+      ShowError(PrintFormatted(kUploadRefused, mChosenUpload.GetPathName(), mUploadPath.GetPathName()), this);
+      return false;
+    }
     mpUploadLabel->ChangeText(mChosenUpload.GetPathName());
     mUploadPath = mChosenUpload;
-    if (mpServer) mpServer->SetUploadPath(mUploadPath);
   }
   return false;
 }

@@ -65,7 +65,9 @@ bool nglOFile::OpenNow(OpenMode mode, unsigned permissions) {
   // No O_TRUNC: whatever stands at the name is looked at first, and only a regular file is cut.
   // O_NOFOLLOW refuses a link at the name, dangling or not; O_NONBLOCK keeps a FIFO from blocking.
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (mode == OpenMode::CreateNew) flags |= O_EXCL;
+  if (mode != OpenMode::Truncate) flags |= O_EXCL;
+  // Whatever cannot be removed (a folder, another's file in a sticky folder) fails the open below.
+  if (mode == OpenMode::Replace) (void)::unlink(mPath.constData());
   int fd;
   do {
     fd = ::open(mPath.constData(), flags, mode_t(permissions));

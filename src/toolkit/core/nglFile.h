@@ -41,6 +41,9 @@ class nglOFile {
   enum class OpenMode {
     Truncate,   // create the file, or cut an existing regular file to nothing
     CreateNew,  // create the file; fail when anything stands at the name
+    // remove what stands at the name (not a folder), then create the file as CreateNew: a file that
+    // someone else put there, or kept open, is never written into
+    Replace,
   };
 
   explicit nglOFile(const nglPath& path) : mPath(path.NativePath()) {}
