@@ -30,6 +30,23 @@ void ReplaceAll(nglString& text, QChar from, const QString& to) {
   }
 }
 
+// Drops what no XML reader takes between tags, which a paste can bring into a field: control
+// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF and halves of pairs.
+void DropNonXmlCharacters(nglString& text) {
+  for (int i = 0; i < text.size();) {
+    const char16_t u = text.at(i).unicode();
+    const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (pair) {
+      i += 2;
+    } else if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF ||
+               QChar::isSurrogate(u)) {
+      text.remove(i, 1);
+    } else {
+      ++i;
+    }
+  }
+}
+
 // `path` is a folder of this user's alone, so nobody else can put a file or a link at the names
 // used there. With `close`, one it owns with wider access is closed to the others first.
 bool IsOwnFolder(const QByteArray& path, bool close) {
@@ -153,10 +170,10 @@ bool KitBuilder::Generate() {
     mErrorText = PrintFormatted(kSameEntryName, mSamples[first].WidePath(), mSamples[second].WidePath());
     return false;
   }
-  SanitizeText(description);
-  SanitizeText(author);
-  SanitizeText(bio);
-  SanitizeText(website);
+  for (nglString* text : {&description, &author, &bio, &website}) {
+    SanitizeText(*text);
+    DropNonXmlCharacters(*text);
+  }
 
   // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
   const QByteArray descriptionText =

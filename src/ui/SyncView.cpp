@@ -44,14 +44,15 @@ const char kCreateText[] =
 
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
-// A chosen folder that the server refuses: the view keeps the folder it had, so that the label, the
-// kit's destination and the folder served stay one. Formatted with the chosen and the kept folder.
+// A chosen folder that the server refuses, or a typed one that the path type cannot hold: the view
+// keeps the folder it had, so that the label, the kit's destination and the folder served stay one.
+// Formatted with the folder kept.
 const char kSharedRefused[] =
-    "Could not share the folder \"%ls\": it does not exist or is not a folder. The Shared directory "
-    "stays \"%ls\".";
+    "This folder cannot be shared: it does not exist, it is not a folder, or its name holds a \"\\\". "
+    "The Shared directory stays \"%ls\".";
 const char kUploadRefused[] =
-    "Could not use the folder \"%ls\" for uploads: it does not exist or is not a folder. The Upload "
-    "directory stays \"%ls\".";
+    "This folder cannot receive uploads: it does not exist, it is not a folder, or its name holds a "
+    "\"\\\". The Upload directory stays \"%ls\".";
 
 // A container that keeps each child at its own position and size.
 QWidget* NewFixed(const char* pName) {
@@ -398,7 +399,7 @@ bool SyncView::OnDirectoryChosen(const nuiEvent&) {
     mChosenShared = mpFileSelector->ChosenPath();
     if (mChosenShared.IsFile()) mChosenShared = mChosenShared.ParentFolder();
     if (mpServer && !mpServer->SetSharedPath(mChosenShared)) {
-      ShowError(PrintFormatted(kSharedRefused, mChosenShared.GetPathName(), mSharedPath.GetPathName()), this);
+      ShowError(PrintFormatted(kSharedRefused, mSharedPath.GetPathName()), this);
       return false;
     }
     mpSharedLabel->ChangeText(mChosenShared.GetPathName());
@@ -408,7 +409,7 @@ bool SyncView::OnDirectoryChosen(const nuiEvent&) {
     mChosenUpload = mpFileSelector->ChosenPath();
     if (mChosenUpload.IsFile()) mChosenUpload = mChosenUpload.ParentFolder();
     if (mpServer && !mpServer->SetUploadPath(mChosenUpload)) {
-      ShowError(PrintFormatted(kUploadRefused, mChosenUpload.GetPathName(), mUploadPath.GetPathName()), this);
+      ShowError(PrintFormatted(kUploadRefused, mUploadPath.GetPathName()), this);
       return false;
     }
     mpUploadLabel->ChangeText(mChosenUpload.GetPathName());

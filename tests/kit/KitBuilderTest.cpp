@@ -337,6 +337,26 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   EXPECT_EQ(status, 0) << unzip;
 }
 
+// A paste can bring control characters into the fields: the KitDescription file keeps tabs and line
+// breaks and drops what no XML reader takes, so the phone can still read it.
+TEST_F(KitTest, DescriptionFileHoldsOnlyWhatXmlCarries) {
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  kit.mDescription = QString::fromUtf16(u"a\u0001b\tc\r\nd\u000Be\uFFFFf\U0001F600");
+  kit.mAuthor = QString::fromUtf16(u"x\u001Fy");
+  kit.mBio = QString(QChar(0xD800)) + "z";
+  kit.mWebsite = QString::fromUtf16(u"w\u0008");
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  QStringList texts;
+  for (const auto& c : zip.entries[1].info["xml"].toObject()["children"].toArray())
+    texts << c.toObject()["tag"].toString() + "=" + c.toObject()["text"].toString();
+  // The XML reader itself turns the carriage return and line feed into one line feed.
+  EXPECT_EQ(texts, (QStringList{"Name=Funk", QString::fromUtf16(u"Desc=ab\tc\ndef\U0001F600"), "BPM=120.000000",
+                                "Author=xy", "Bio=z", "Website=w"}));
+}
+
 TEST_F(KitTest, VoiceManagerMatchesTheFixtureByteForByte) {
   qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
   kit.SetSample(0, nglPath("C:/Music/kick.wav"));
