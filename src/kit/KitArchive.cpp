@@ -96,6 +96,9 @@ nglPath PartPath(const nglPath& archive) {
                  QFile::decodeName("." + PartStem(archive) + "." + random + kPartSuffix));
 }
 
+// A write into the archive fell short: a full disk, most likely.
+nglString KitNotCreated() { return PrintFormatted(kKitNotCreated, kDiskSpaceSentence); }
+
 int64_t FileSize(const nglPath& path) {
   struct stat st;
   return ::stat(path.NativePath().constData(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
@@ -177,7 +180,7 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
   mKitPath = mDestination;
   mKitPath.AppendComponent(mName + QStringLiteral(".zvkz"));
   const QString cannotCreate =
-      PrintFormatted("Could not create file %ls. %ls", mKitPath.WidePath(), kDiskSpaceSentence);
+      PrintFormatted(kArchiveNotCreated, mKitPath.WidePath(), kDiskSpaceSentence);
 
   // A folder at the name could never be replaced: said now rather than after all the packing.
   struct stat st;
@@ -226,7 +229,7 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
   // The central directory, the flush and the close are where a full disk shows last.
   part->keep = ok;
   if ((zipClose(archive, kArchiveComment) != ZIP_OK || part->writeFailed) && ok) {
-    mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+    mErrorText = KitNotCreated();
     ok = false;
   }
   if (ok && ::rename(partName.constData(), mKitPath.NativePath().constData()) != 0) {
@@ -246,7 +249,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
 
   nglIFile input(file);
   if (!input.OpenNow()) {
-    mErrorText = PrintFormatted("Could not open file: %ls. %s", file.WidePath(), kPermissionsSentence);
+    mErrorText = PrintFormatted(kPackedFileNotOpened, file.WidePath(), kPermissionsSentence);
     return false;
   }
   // Checked again as each file is opened, with the size it has now, so that a file grown since
@@ -265,7 +268,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   zip_fileinfo info{};
   if (zipOpenNewFileInZip(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                           Z_DEFLATED, Z_DEFAULT_COMPRESSION) != ZIP_OK) {
-    mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+    mErrorText = KitNotCreated();
     return false;
   }
 
@@ -280,7 +283,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   input.CloseNow();
   // Closing the entry writes its last deflated bytes and its sizes.
   if (zipCloseFileInZip(archive) != ZIP_OK || writeFailed()) ok = false;
-  if (!ok) mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+  if (!ok) mErrorText = KitNotCreated();
   return ok;
 }
 

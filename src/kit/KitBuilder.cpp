@@ -188,7 +188,7 @@ bool KitBuilder::Generate() {
   if (!mDestination.IsPresent()) {
     mDestination.MakeFolder(true);
     if (!mDestination.IsPresent()) {
-      mErrorText = PrintFormatted("Could not create directory: %ls. %ls", mDestination.WidePath(),
+      mErrorText = PrintFormatted(kFolderNotCreated, mDestination.WidePath(),
                                   kDiskSpaceSentence);
       return false;
     }
@@ -216,7 +216,7 @@ bool KitBuilder::Generate() {
   // another user made while the folder was open to him would let him put files in the way.
   const nglPath tempFolder = descriptionPath.ParentFolder();
   if (!tempIsOwn || (qgetenv("TEMP").isEmpty() && tempFolder != temp && !IsOwnFolder(tempFolder.NativePath(), false))) {
-    mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
+    mErrorText = PrintFormatted(kFileNotCreated, descriptionPath.WidePath());
     return false;
   }
 
@@ -225,7 +225,7 @@ bool KitBuilder::Generate() {
     nglOFile file(descriptionPath);
     if (!file.OpenNow(nglOFile::OpenMode::Replace) || !file.Write(descriptionText.constData(), descriptionText.size()) ||
         !file.CloseNow()) {
-      mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
+      mErrorText = PrintFormatted(kFileNotCreated, descriptionPath.WidePath());
       return false;
     }
   }
@@ -233,7 +233,7 @@ bool KitBuilder::Generate() {
   if (mImagePath != nglPath()) {
     nglIFile picture(mImagePath);
     if (!picture.OpenNow()) {
-      mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
+      mErrorText = PrintFormatted(kFileNotOpened, mImagePath.WidePath());
       return false;
     }
     // The copy is made new even when the picture is the copy itself (dropped from the temporary
@@ -241,17 +241,17 @@ bool KitBuilder::Generate() {
     nglOFile copy(picturePath);
     if (!copy.OpenNow(nglOFile::OpenMode::Replace)) {
       picture.CloseNow();
-      mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
+      mErrorText = PrintFormatted(kFileNotCreatedAndOpened, picturePath.WidePath());
       return false;
     }
     const CopyResult copied = CopyAll(picture, copy);
     picture.CloseNow();
     if (copied == CopyResult::ReadFailed) {
-      mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
+      mErrorText = PrintFormatted(kFileNotOpened, mImagePath.WidePath());
       return false;
     }
     if (copied != CopyResult::Done || !copy.CloseNow()) {
-      mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
+      mErrorText = PrintFormatted(kFileNotCreatedAndOpened, picturePath.WidePath());
       return false;
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Sentences that several kit messages end with, and the kit's own refusals.
+// Every message of a kit's generation: the sentences that several end with, the formats of those
+// that name a file, and the kit's own refusals.
 
 namespace qb {
 
@@ -9,6 +10,25 @@ inline constexpr char kDiskSpaceSentence[] =
 
 inline constexpr char kPermissionsSentence[] =
     "Please verify that you have the necessary permissions to access to this file.";
+
+// The formats; "%s" takes wide text as "%ls" does.
+
+// The Shared folder could not be made: its path, the disk-space sentence.
+inline constexpr char kFolderNotCreated[] = "Could not create directory: %ls. %ls";
+// The KitDescription file, or a temporary folder that cannot be used: the file's path.
+inline constexpr char kFileNotCreated[] = "Could not create file: %ls";
+// The picture could not be read: its path.
+inline constexpr char kFileNotOpened[] = "Could not open file: %ls";
+// The picture's copy: its path.
+inline constexpr char kFileNotCreatedAndOpened[] = "Could not create and open file: %ls";
+// The VoiceManager file: its path, the disk-space sentence (although it lies in the temporary folder).
+inline constexpr char kVoiceManagerNotCreated[] = "Could not create and open file: %ls. %ls";
+// The archive itself (no colon after "file"): its path, the disk-space sentence.
+inline constexpr char kArchiveNotCreated[] = "Could not create file %ls. %ls";
+// A file to pack could not be opened: its path, the permissions sentence.
+inline constexpr char kPackedFileNotOpened[] = "Could not open file: %ls. %s";
+// An entry could not be written whole: the disk-space sentence.
+inline constexpr char kKitNotCreated[] = "Could not create kit. %s";
 
 // A name whose files would land outside the temporary and Shared folders, or whose archive entries
 // would unpack outside the kit's folder on the phone.

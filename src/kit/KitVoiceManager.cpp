@@ -9,15 +9,13 @@ namespace qb {
 bool KitBuilder::WriteVoiceManager(const nglPath& path) {
   nglOFile file(path);
   if (!file.OpenNow(nglOFile::OpenMode::Replace)) {
-    mErrorText =
-        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+    mErrorText = PrintFormatted(kVoiceManagerNotCreated, path.WidePath(), kDiskSpaceSentence);
     return false;
   }
   // A file cut short by a full disk would be packed as it is: every byte must have been taken.
   const QByteArray text = VoiceManagerText();
   if (!file.Write(text.constData(), text.size()) || !file.CloseNow()) {
-    mErrorText =
-        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+    mErrorText = PrintFormatted(kVoiceManagerNotCreated, path.WidePath(), kDiskSpaceSentence);
     return false;
   }
   return true;
