@@ -1,10 +1,8 @@
 #include "KitBuilder.h"
 #include "KitFile.h"
 #include "KitMessages.h"
-#include "nglUtf8.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -67,33 +65,14 @@ int CloseArchive(voidpf, voidpf stream) {
 }
 int ArchiveError(voidpf, voidpf) { return 0; }
 
-// The part file of an archive is hidden beside it under a name whose extension the sharing
-// service's listing never shows: ".<name>.zvkz.<random>.part", within the file system's 255 bytes.
-constexpr int kPartRandomLength = 8;
-const char kPartSuffix[] = ".part";
-constexpr int kMaxNameBytes = 255;
-
-// "<name>.zvkz" as the file system takes it, cut to leave room for the rest of the part's name;
-// never inside a character.
-QByteArray PartStem(const nglPath& archive) {
-  QByteArray stem = QFile::encodeName(archive.LastComponent());
-  const int room = kMaxNameBytes - 2 - kPartRandomLength - int(sizeof kPartSuffix - 1);
-  if (stem.size() > room) {
-    int cut = room;
-    while (cut > 0 && (uchar(stem.at(cut)) & 0xC0) == 0x80) --cut;  // a character's inner byte
-    stem.truncate(cut);
-  }
-  return stem;
-}
+// The archive's part file: ".<name>.zvkz.<8 letters>.part", which the sharing service's listing
+// never shows.
+const nglPartFileForm kArchivePart{8, "abcdefghijklmnopqrstuvwxyz0123456789", ".zvkz"};
 
 nglPath PartPath(const nglPath& archive) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QByteArray random;
-  for (int i = 0; i < kPartRandomLength; ++i)
-    random += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
   const QString path = archive.GetPathName();
   return nglPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) +
-                 QFile::decodeName("." + PartStem(archive) + "." + random + kPartSuffix));
+                 QFile::decodeName(nglPartFileName(kArchivePart, QFile::encodeName(archive.LastComponent()))));
 }
 
 // A write into the archive fell short: a full disk, most likely.
@@ -154,25 +133,7 @@ bool KitBuilder::FitsInArchive(const nglString& name,
 void KitBuilder::RemoveStaleParts(const nglPath& folder) {
   // The archive is written without pause, so a part file unchanged this long has no writer left.
   constexpr int64_t kStaleSeconds = 120;
-  constexpr int kStemRoom = kMaxNameBytes - 2 - kPartRandomLength - int(sizeof kPartSuffix - 1);
-  // Exactly the names PartPath gives: "." + "<name>.zvkz" (or its first bytes, cut by PartStem) +
-  // "." + the random letters + ".part".
-  const auto isPart = [](const char* entry) {
-    const QByteArray name(entry);
-    const int tail = 1 + kPartRandomLength + int(sizeof kPartSuffix - 1);
-    if (name.size() < 1 + tail + 1 || !name.startsWith('.') || !name.endsWith(kPartSuffix)) return false;
-    const int dot = name.size() - tail;
-    if (name.at(dot) != '.') return false;
-    const QByteArray random = name.mid(dot + 1, kPartRandomLength);
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    if (!std::all_of(random.begin(), random.end(), isLetter)) return false;
-    const QByteArray stem = name.mid(1, dot - 1);
-    if (stem.endsWith(".zvkz")) return stem.size() <= kStemRoom;
-    // A cut stem ends at most three bytes short of its room, before a whole character.
-    return stem.size() <= kStemRoom && stem.size() >= kStemRoom - 3 &&
-           nglIsUtf8(std::string_view(stem.constData(), std::size_t(stem.size())));
-  };
-  nglRemoveStaleFiles(folder.NativePath(), isPart, kStaleSeconds);
+  nglRemoveStalePartFiles(kArchivePart, folder.NativePath(), kStaleSeconds);
 }
 
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,

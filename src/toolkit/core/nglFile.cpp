@@ -1,5 +1,11 @@
 #include "nglFile.h"
 
+#include "nglUtf8.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
 #include <cerrno>
 #include <ctime>
 
@@ -143,4 +149,51 @@ void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(cons
     if (st.st_mtime < before) (void)::unlinkat(fd, e->d_name, 0);
   }
   ::closedir(dir);  // closes fd as well
+}
+
+namespace {
+
+constexpr int kMaxNameBytes = 255;
+const char kPartEnd[] = ".part";
+
+// The bytes of a target's name that a part file's name keeps at most.
+int NameRoom(const nglPartFileForm& form) {
+  return kMaxNameBytes - 2 - form.randomLength - int(sizeof kPartEnd - 1);
+}
+
+}  // namespace
+
+QByteArray nglPartFileName(const nglPartFileForm& form, const QByteArray& targetName) {
+  QByteArray name = targetName;
+  const int room = NameRoom(form);
+  if (name.size() > room) {
+    int cut = room;
+    while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80) --cut;  // a character's inner byte
+    name.truncate(cut);
+  }
+  const int letters = int(std::strlen(form.letters));
+  QByteArray random;
+  for (int i = 0; i < form.randomLength; ++i) random += form.letters[QRandomGenerator::global()->bounded(letters)];
+  return "." + name + "." + random + kPartEnd;
+}
+
+bool nglIsPartFileName(const nglPartFileForm& form, const char* entry) {
+  const QByteArray name(entry);
+  const int tail = 1 + form.randomLength + int(sizeof kPartEnd - 1);
+  if (name.size() < 1 + 1 + tail || !name.startsWith('.') || !name.endsWith(kPartEnd)) return false;
+  const int dot = int(name.size()) - tail;
+  if (name.at(dot) != '.') return false;
+  const char* random = name.constData() + dot + 1;
+  if (!std::all_of(random, random + form.randomLength, [&](char c) { return c && std::strchr(form.letters, c); }))
+    return false;
+  const QByteArray target = name.mid(1, dot - 1);
+  const int room = NameRoom(form);
+  if (target.size() > room) return false;
+  if (target.endsWith(form.targetSuffix)) return true;
+  // A name cut to its room ends at most three bytes short of it, before a whole character.
+  return target.size() >= room - 3 && nglIsUtf8(std::string_view(target.constData(), std::size_t(target.size())));
+}
+
+void nglRemoveStalePartFiles(const nglPartFileForm& form, const QByteArray& folder, int64_t ageSeconds) {
+  nglRemoveStaleFiles(folder, [&form](const char* name) { return nglIsPartFileName(form, name); }, ageSeconds);
 }

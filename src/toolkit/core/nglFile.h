@@ -82,3 +82,23 @@ class nglOFile {
 // removed.
 void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(const char* name)>& matches,
                          int64_t ageSeconds);
+
+// Part files: a file is written under a hidden name of its own beside its target and takes the
+// target's name only once complete, so that a failure never costs the file that was there and no
+// one reads a half-written one. The name is "." + the target's name + "." + random letters +
+// ".part"; the target's name is cut, never inside a UTF-8 character, so that the whole name stays
+// within the file system's 255 bytes. Each writer has a form of its own, so that the names of one
+// never pass for another's.
+struct nglPartFileForm {
+  int randomLength;          // letters in the random part
+  const char* letters;       // the letters it takes them from
+  const char* targetSuffix;  // what every target's name ends with (its extension), or ""
+};
+
+// A fresh part file name for the target named `targetName` (bytes of a file name, no folder).
+QByteArray nglPartFileName(const nglPartFileForm& form, const QByteArray& targetName);
+// Exactly the names that nglPartFileName gives in this form.
+bool nglIsPartFileName(const nglPartFileForm& form, const char* name);
+// Removes from `folder` itself the part files of this form that no writer still works on: those
+// unchanged for more than `ageSeconds`, left by a run that was killed (nglRemoveStaleFiles).
+void nglRemoveStalePartFiles(const nglPartFileForm& form, const QByteArray& folder, int64_t ageSeconds);
