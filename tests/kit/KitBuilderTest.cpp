@@ -234,26 +234,36 @@ TEST(KitSanitize, ReplacesTheFiveCharactersOnly) {
   }
 }
 
-TEST(KitRecord, StartsEmptyAndStoresSamplesByPadIndex) {
-  qb::KitBuilder kit(nglPath("/some/Shared"));
-  EXPECT_TRUE(kit.mName.isEmpty() && kit.mDescription.isEmpty() && kit.mAuthor.isEmpty() &&
-              kit.mBio.isEmpty() && kit.mWebsite.isEmpty());
-  EXPECT_EQ(kit.mBPM, 120.0);
-  EXPECT_TRUE(kit.mImagePath.IsEmpty());
-  for (const auto& s : kit.mSamples) EXPECT_TRUE(s.IsEmpty());
-  EXPECT_EQ(kit.mDestination, nglPath("/some/Shared"));
-  EXPECT_TRUE(kit.GetKitPath().IsEmpty());
-  EXPECT_TRUE(kit.GetErrorText().isEmpty());
-
-  kit.SetSample(0, nglPath("/a/one.wav"));
-  kit.SetSample(15, nglPath("/a/sixteen.wav"));
-  kit.SetSample(-1, nglPath("/a/x.wav"));
-  kit.SetSample(16, nglPath("/a/x.wav"));
-  EXPECT_EQ(kit.mSamples[0], nglPath("/a/one.wav"));
-  EXPECT_EQ(kit.mSamples[15], nglPath("/a/sixteen.wav"));
-  for (int i = 1; i < 15; ++i) EXPECT_TRUE(kit.mSamples[i].IsEmpty());
+// A record given only its folder and name makes a kit of its starting values: the tempo 120, empty
+// texts, no picture, sixteen empty pads. SetSample fills pads 1 to 16 by index 0 to 15 and ignores
+// any other index; an empty path empties the pad again.
+TEST_F(KitTest, RecordStartsEmptyAndTakesSamplesByPadIndex) {
+  const std::string one = Sample("one.wav", "1"), sixteen = Sample("sixteen.wav", "16"), x = Sample("x.wav", "x");
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  kit.SetSample(0, nglPath(QString::fromStdString(x)));
   kit.SetSample(0, nglPath());
-  EXPECT_TRUE(kit.mSamples[0].IsEmpty());
+  kit.SetSample(1, nglPath(QString::fromStdString(one)));
+  kit.SetSample(15, nglPath(QString::fromStdString(sixteen)));
+  kit.SetSample(-1, nglPath(QString::fromStdString(x)));
+  kit.SetSample(16, nglPath(QString::fromStdString(x)));
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.Names(), (std::vector<std::string>{"Funk/Funk.zvk", "Funk/Funk.info", "Funk/one.wav",
+                                                    "Funk/sixteen.wav"}));
+  QStringList texts;
+  for (const auto& c : zip.entries[1].info["xml"].toObject()["children"].toArray())
+    texts << c.toObject()["tag"].toString() + "=" + c.toObject()["text"].toString();
+  EXPECT_EQ(texts, (QStringList{"Name=Funk", "Desc=", "BPM=120.000000", "Author=", "Bio=", "Website="}));
+  const QJsonArray triggers = zip.entries[0].info["xml"].toObject()["children"].toArray();
+  ASSERT_EQ(triggers.size(), qb::KitBuilder::kPadCount);
+  for (int i = 0; i < qb::KitBuilder::kPadCount; ++i) {
+    const QJsonObject generator = triggers[i].toObject()["children"].toArray()[0].toObject();
+    EXPECT_EQ(generator["attrib"].toObject()["SamplePath"].toString(),
+              i == 1 ? "one.wav" : i == 15 ? "sixteen.wav" : "")
+        << i;
+  }
 }
 
 TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
@@ -1102,7 +1112,8 @@ TEST_F(KitTest, KitsBeyondFourGigabytesAreRefusedAtOnce) {
       kit.SetSample(int(i), sparse("big" + std::to_string(i) + ".wav", c.sizes[i]));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(kit.Generate());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it read the samples";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, qbtest::TimeLimit(std::chrono::seconds(5)))
+        << "it read the samples";
     EXPECT_EQ(Std(kit.GetErrorText()), kTooLarge);
     EXPECT_EQ(Listing(temp), "");
     EXPECT_EQ(Listing(shared), "");
