@@ -165,19 +165,6 @@ TEST_F(KitWindowTest, EachKitMessageIsShownAndWrittenToTheConsole) {
   qbtest::Run("rm -rf " + Quote(DesktopPath()));
 }
 
-// A file drag of local-file URLs, written as the desktop hands them over (escapes and all).
-bool DropUrls(QWidget* window, QPoint pos, const QList<QUrl>& urls) {
-  QMimeData data;
-  data.setUrls(urls);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window->windowHandle(), &enter);
-  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window->windowHandle(), &drop);
-  QApplication::processEvents();
-  return drop.isAccepted();
-}
-
 // A name with a backslash would be read as "a/b.wav", another file; one that is not UTF-8 would
 // lose its bytes and be packed as nothing. The pads and the picture zone refuse both, so the kit
 // holds exactly what they show.
@@ -205,7 +192,9 @@ TEST_F(KitWindowTest, DropsOfNamesThePathTypeCannotHoldAreRefused) {
   };
   for (const auto& d : drops) {
     SCOPED_TRACE(d.what);
-    EXPECT_FALSE(DropUrls(W(), CentreInWindow(W(), d.target), {QUrl::fromEncoded((base + d.escapedName).c_str())}));
+    // Local-file URLs, written as the desktop hands them over (escapes and all).
+    EXPECT_FALSE(Drag(W(), UrlsData({QUrl::fromEncoded((base + d.escapedName).c_str())}))
+                     .DropAt(CentreInWindow(W(), d.target)));
   }
   for (int pad : {0, 1}) {
     EXPECT_EQ(PadAt(view, pad)->NameLabel()->text(), "No Sample");

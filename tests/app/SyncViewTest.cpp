@@ -542,20 +542,6 @@ QPoint RightEndInWindow(QWidget* window, QWidget* field) {
   return field->mapTo(window, QPoint(field->width() - 3, field->height() / 2));
 }
 
-void DropText(QWidget* window, QWidget* field, const QString& text) {
-  QMimeData data;
-  data.setText(text);
-  const QPoint pos = RightEndInWindow(window, field);
-  QWindow* w = window->windowHandle();
-  QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &enter);
-  QDragMoveEvent move(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &move);
-  QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &drop);
-  QApplication::processEvents();
-}
-
 // Types `text` key by key, one key for each user-perceived character, as an emoji picker or a
 // compose key sends it: a flag, an emoji with its skin tone, a letter with its combining accent.
 void TypeText(QWidget* field, const QString& text) {
@@ -594,7 +580,9 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
          clipboard->setText(t, QClipboard::Selection);
          QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, RightEndInWindow(W(), f));
        }},
-      {"text drop", [&](myEditLine* f, const QString& t) { DropText(W(), f, t); }},
+      {"text drop", [&](myEditLine* f, const QString& t) {
+         Drag(W(), TextData(t), Qt::CopyAction).DropAt(RightEndInWindow(W(), f));
+       }},
       {"input method",
        [&](myEditLine* f, const QString& t) {
          QInputMethodEvent event;
@@ -763,8 +751,6 @@ TEST_F(ViewTest, HoverFramesGoWhenADropBringsNoData) {
   auto pixels = [](QWidget* w) { return w->grab().toImage(); };
   const QImage padBefore = pixels(pad), zoneBefore = pixels(zone);
 
-  QWindow* handle = W()->windowHandle();
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
   struct Target {
     QWidget* widget;
     std::function<bool()> hovered;
@@ -773,17 +759,13 @@ TEST_F(ViewTest, HoverFramesGoWhenADropBringsNoData) {
     SCOPED_TRACE(nuiObject::GetObjectClass(t.widget).toStdString());
     VanishingFiles data(sample);
     const QPoint at = CentreInWindow(W(), t.widget);
-    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &enter);
-    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &move);
-    EXPECT_TRUE(move.isAccepted());
+    Drag drag(W(), data);
+    drag.MoveTo(at);
+    EXPECT_TRUE(drag.MoveTo(at));
     EXPECT_TRUE(t.hovered());
     EXPECT_NE(pixels(t.widget), t.widget == pad ? padBefore : zoneBefore);
     data.gone = true;
-    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &drop);
-    QApplication::processEvents();
+    drag.Drop(at);
     EXPECT_FALSE(t.hovered());
   }
   // Neither frame stays lit, and nothing was taken.
