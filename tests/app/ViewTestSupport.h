@@ -8,13 +8,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>

@@ -83,11 +83,17 @@ nuiEditLine::nuiEditLine(const nglString& rText, QWidget* pParent) : QLineEdit(r
 
 nuiEditLine::~nuiEditLine() = default;
 
+// A whole new text is cut at its end: compared with the text before it, it could pass for an
+// insertion in its middle.
+void nuiEditLine::ReplaceText(const nglString& rText) {
+  setText(mLimit > 0 && rText.size() > mLimit ? rText.left(ClusterEndBefore(rText, mLimit, 0)) : rText);
+}
+
 void nuiEditLine::LimitLength(int length) {
   mLimit = length > 0 ? length : 0;
   // The limit is kept by whole characters here, not by Qt's own (which counts units and cuts
   // wherever the count ends); a longer text is cut now.
-  if (mLimit > 0 && text().size() > mLimit) setText(text().left(ClusterEndBefore(text(), mLimit, 0)));
+  ReplaceText(text());
 }
 
 namespace {

@@ -30,7 +30,7 @@ class nuiEditLine : public QLineEdit {
   ~nuiEditLine() override;
 
   nglString TextRef() const { return text(); }
-  void ReplaceText(const nglString& rText) { setText(rText); }
+  void ReplaceText(const nglString& rText);
   void LimitLength(int length);
   int GetLengthLimit() const { return mLimit; }
 
