@@ -49,12 +49,6 @@ int64_t nglIFile::ReadBlock(void* buffer, int64_t count) {
   return done;
 }
 
-bool nglIFile::IsSameFileAs(const nglPath& path) const {
-  struct stat open, named;
-  return mFd >= 0 && ::fstat(mFd, &open) == 0 && ::lstat(path.NativePath().constData(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 void nglIFile::CloseNow() {
   if (mFd >= 0) ::close(mFd);
   mFd = -1;

@@ -22,8 +22,6 @@ class nglIFile {
   int64_t BytesLeft() const { return mSize > mPosition ? mSize - mPosition : 0; }
   // Reads up to `count` bytes; fewer only at the end of the file or on a read error.
   int64_t ReadBlock(void* buffer, int64_t count);
-  // True when `path` names the very file that is open (not through a link).
-  bool IsSameFileAs(const nglPath& path) const;
   void CloseNow();
 
  private:
