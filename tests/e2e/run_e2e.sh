@@ -135,7 +135,8 @@ PY
   start_openbox
   start_app
   local frame="" fx fy fw fh sw sh centred=0
-  for i in $(seq 1 50); do
+  # Up to 20 s: a loaded machine (the suite runs in parallel) can keep the window manager slow.
+  for i in $(seq 1 200); do
     frame=$("$PROBE" frame "$WID")
     read -r _ fx fy fw fh _ sw sh <<<"$frame"
     # Framed, and the frame's centre within 1 px of the screen's (no panel: the whole screen is free).
@@ -181,7 +182,8 @@ stop_openbox() {
 # panel: the whole screen is free), and stays there.
 expect_frame_on_screen() {
   local frame="" fx fy fw fh sw sh i placed=0
-  for i in $(seq 1 50); do
+  # Up to 20 s: a loaded machine (the suite runs in parallel) can keep the window manager slow.
+  for i in $(seq 1 200); do
     frame=$("$PROBE" frame "$WID")
     read -r _ fx fy fw fh _ sw sh <<<"$frame"
     if [ "$fw" -gt "$sw" ] || [ "$fh" -gt "$sh" ]; then
