@@ -100,10 +100,7 @@ void KitBuilder::SanitizeText(nglString& text) {
 
 bool KitBuilder::NameLeavesFolder(const nglString& name) {
   if (name.startsWith(QLatin1Char('/')) || name.contains(QChar(0))) return true;
-  for (const QString& part : name.split(QLatin1Char('/'))) {
-    if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
-  }
-  return false;
+  return HasDotSegment(nglPath(name));
 }
 
 bool KitBuilder::KitCanHold(const nglString& name) {

@@ -65,6 +65,3 @@ class nglNativeVolume {
   nglPath mRoot;
 };
 
-// True when `path` has a component "." or "..".
-bool HasDotSegment(const nglPath& path);
-
