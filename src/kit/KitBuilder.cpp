@@ -104,7 +104,7 @@ bool KitBuilder::NameLeavesFolder(const nglString& name) {
 }
 
 bool KitBuilder::KitCanHold(const nglString& name) {
-  for (const QChar c : name.normalized(QString::NormalizationForm_C)) {
+  for (const QChar c : name) {
     const char16_t u = c.unicode();
     if (u > 0xFF || u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;
   }
@@ -145,10 +145,11 @@ bool KitBuilder::FindNameClash(const nglString& name, int& first, int& second) c
 bool KitBuilder::Generate() {
   // What can be refused is refused before anything is written, the destination folder included.
   // The kit name in form C, as the samples' names: it names the archive and the folder of every
-  // entry, which must agree.
-  nglString name = mName.normalized(QString::NormalizationForm_C), description = mDescription, author = mAuthor,
-            bio = mBio, website = mWebsite;
+  // entry, which must agree. Taken after the sanitising, whose removed backslash can bring a letter
+  // and its combining accent together.
+  nglString name = mName, description = mDescription, author = mAuthor, bio = mBio, website = mWebsite;
   SanitizeText(name);
+  name = name.normalized(QString::NormalizationForm_C);
   if (NameLeavesFolder(name)) {
     mErrorText = QString::fromUtf8(kNameLeavesFolder);
     return false;

@@ -50,9 +50,9 @@ class KitBuilder {
   // the entry could take the archive past its size limit.
   bool AddToArchive(zipFile archive, const nglPath& file);
 
-  // A name that a kit holds as it is, once in normalization form C: no character above U+00FF (an
-  // entry name keeps one byte per character) and no control character (U+0000 to U+001F, U+007F to
-  // U+009F), which the VoiceManager file cannot carry.
+  // A name (in normalization form C, as the kit writes it) that a kit holds as it is: no character
+  // above U+00FF (an entry name keeps one byte per character) and no control character (U+0000 to
+  // U+001F, U+007F to U+009F), which the VoiceManager file cannot carry.
   static bool KitCanHold(const nglString& name);
 
   // A kit name whose files or entries would leave their folder: it begins with "/", or one of its

@@ -444,6 +444,8 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
       {u"Café", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
       // Written decomposed (e and a combining accent): taken in its composed form everywhere.
       {u"Cafe\u0301", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
+      // A backslash between the letter and its accent goes with the sanitising: the two then meet.
+      {u"Cafe\\\u0301", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
       {u"\u00FF\u00A0", "\xFF\xA0", "\xC3\xBF\xC2\xA0.zvkz"},
       // Characters an entry name cannot hold as they are, or that no XML reader keeps as they are.
       {u"A\u0100B", nullptr, nullptr},
