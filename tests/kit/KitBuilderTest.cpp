@@ -500,6 +500,10 @@ TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
       {"Latin-1 case pair", "\xC3\x89.wav", "\xC3\xA9.wav", SameName},
       {"composed beside decomposed", "\xC3\xA9.wav", "e\xCC\x81.wav", SameName},
       {"a deleted case twin", "-Kick.wav", "kick.wav", SameName},
+      // Form C turns a Kelvin sign into a K; an accent with no composed letter stays a mark of its own.
+      {"a Kelvin sign beside its letter", "\xE2\x84\xAA" "ick.wav", "kick.wav", SameName},
+      {"an accent with no composed letter", "q\xCC\x81.wav", "q.wav", FirstNameRefused},
+      {"Latin-1 whose upper case is not", "\xC5\xB8.wav", "\xC3\xBF.wav", FirstNameRefused},
       {"Cyrillic", "\xD0\xB1.wav", "b.wav", FirstNameRefused},
       {"an emoji", "\xF0\x9F\xA5\x81" "drum.wav", "drum.wav", FirstNameRefused},
       {"a control character", "ctl\x01.wav", "ctl.wav", FirstNameRefused},
