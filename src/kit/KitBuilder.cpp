@@ -150,12 +150,13 @@ bool KitBuilder::Generate() {
   nglString name = mName, description = mDescription, author = mAuthor, bio = mBio, website = mWebsite;
   SanitizeText(name);
   name = name.normalized(QString::NormalizationForm_C);
-  if (NameLeavesFolder(name)) {
-    mErrorText = QString::fromUtf8(kNameLeavesFolder);
-    return false;
-  }
+  // The characters first: a U+0000 is told as the control character it is.
   if (!KitCanHold(name)) {
     mErrorText = QString::fromUtf8(kKitNameRefused);
+    return false;
+  }
+  if (NameLeavesFolder(name)) {
+    mErrorText = QString::fromUtf8(kNameLeavesFolder);
     return false;
   }
   const int refused = FindNameRefused();

@@ -477,6 +477,14 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
                                                       stem + "/" + stem + ".info",
                                                       stem + "/kick.wav"}));
   }
+  // A U+0000 is a control character like the others, whatever it would do to the files' names.
+  qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/*");
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = QStringLiteral("Fu") + QChar(0) + QStringLiteral("nk");
+  kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+  EXPECT_FALSE(kit.Generate());
+  EXPECT_EQ(Std(kit.GetErrorText()), qbtest::kKitNameRefused);
+  EXPECT_EQ(Listing(shared) + Listing(temp), "");
 }
 
 // Two different files under one entry name would leave one of them out on every ZIP reader: such a
