@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -263,26 +264,36 @@ TEST(HttpdConnection, UnconsumedBytesComeBackAfterTheIdleDelay) {
 }
 
 // The interim "100 Continue" goes out ahead of the handler's first bytes, whole, even when the
-// client's socket takes only a few bytes at a time; not when the first call ends the reply.
+// client's socket takes only a few bytes at a time; not when the first call ends the reply. From
+// the first call on, until it is sent, it takes its share of the output room.
 TEST(HttpdConnection, ContinueGoesOutAheadOfTheReply) {
+  const std::size_t continueSize = std::strlen("HTTP/1.1 100 Continue\r\n\r\n");
   for (const bool endsAtOnce : {false, true}) {
     SCOPED_TRACE(endsAtOnce ? "ends at once" : "reads the body");
     int calls = 0;
+    std::size_t written = 0;          // by the handler
+    const std::string* sent = nullptr;  // to the client
+    bool callWhileInterimHalfSent = false;
     Handler h{[&](HttpdCallArgs* a) {
-      if (++calls == 1) {
+      ++calls;
+      EXPECT_EQ(a->OutCapacity, HttpdBufferSize - (continueSize + written - sent->size())) << "call " << calls;
+      callWhileInterimHalfSent = callWhileInterimHalfSent || (!sent->empty() && sent->size() < continueSize);
+      if (calls == 1) {
         if (endsAtOnce)
           Reply(a, "no");
         else
           HttpdPrint(a, "%s", "HTTP/1.0 200 OK\r\n\r\n");
-        return;
+      } else {
+        a->InConsumed = a->InLength;
+        if (!(a->StatusBits & HttpdFlagBodyPending)) {
+          HttpdPrint(a, "got %u", a->InLength);
+          a->StatusBits |= HttpdFlagReplyDone;
+        }
       }
-      a->InConsumed = a->InLength;
-      if (!(a->StatusBits & HttpdFlagBodyPending)) {
-        HttpdPrint(a, "got %u", a->InLength);
-        a->StatusBits |= HttpdFlagReplyDone;
-      }
+      written += a->OutUsed;
     }};
     ScriptedConnection s(&Handler::Dispatch, &h);
+    sent = &s.transport.out;
     s.transport.sendMax = 7;
     s.transport.in = "POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
     s.Open();
@@ -295,6 +306,7 @@ TEST(HttpdConnection, ContinueGoesOutAheadOfTheReply) {
     s.Send("hello");
     for (int i = 0; i < 100 && !s.Closed(); ++i) s.Wake(EPOLLOUT);
     EXPECT_EQ(s.transport.out, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\n\r\ngot 5");
+    EXPECT_TRUE(callWhileInterimHalfSent);
   }
 }
 
