@@ -356,8 +356,10 @@ TEST(HttpdConnection, FailingToWaitForTheHandlerEndsTheConnectionOnce) {
 
 // Socket events name their connection by id: once the connection has closed, its id names nobody,
 // also after its place in the table went to a new connection, so an event still in hand is dropped.
+// A place's generation that wraps around skips 0: the first place would otherwise give a
+// connection the listener's id.
 TEST(HttpdConnection, AClosedConnectionsIdNamesNobody) {
-  qbtest::ScriptTransport nextTransport;  // outlives the context's last connection
+  qbtest::ScriptTransport nextTransport, wrappedTransport;  // outlive the context's last connection
   Handler h{[](HttpdCallArgs* a) { Reply(a, "x"); }};
   ScriptedConnection s(&Handler::Dispatch, &h);
   s.transport.in = "GET / HT";
@@ -373,4 +375,13 @@ TEST(HttpdConnection, AClosedConnectionsIdNamesNobody) {
   EXPECT_EQ(qb::HttpdFind(*s.ctx, first), nullptr);
   EXPECT_EQ(qb::HttpdFind(*s.ctx, next->Id()), next.get());
   EXPECT_EQ(qb::HttpdFind(*s.ctx, 0), nullptr);  // the listener's id is no connection's
+
+  next->Close();
+  ASSERT_EQ(uint32_t(first), 0u);
+  s.ctx->slots[0].generation = UINT32_MAX;
+  wrappedTransport.in = "GET / HT";
+  const auto wrapped = qb::HttpdAdopt(*s.ctx, -1, 0x0100007f, &wrappedTransport);
+  ASSERT_EQ(uint32_t(wrapped->Id()), 0u);
+  EXPECT_NE(wrapped->Id(), 0u);
+  EXPECT_EQ(qb::HttpdFind(*s.ctx, wrapped->Id()), wrapped.get());
 }
