@@ -61,11 +61,7 @@ void HttpdConnection::Enter(State next) {
       break;
     case State::Closed: {
       const bool notify = mCalls == Calls::Open;
-      if (mTimerArmed) {
-        mTimerArmed = false;
-        ++mTimerGeneration;
-        mTimer.cancel();
-      }
+      StopTimer();
       mWait = Waits{};
       mTransport->Close();
       HttpdForget(mCtx, *this);
@@ -294,13 +290,21 @@ void HttpdConnection::EnsureTimer(HttpdTime at) {
   const unsigned generation = ++mTimerGeneration;
   mTimer.expires_after(at - Now());
   mTimer.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
-    if (ec || self->mCtx.stopping || generation != self->mTimerGeneration) return;
-    self->mTimerArmed = false;
-    self->OnTime();
+    if (!ec && !self->mCtx.stopping && generation == self->mTimerGeneration) self->OnTime();
   });
 }
 
+// The timer waits no more: a wait still under way (at a close, or when a test's clock ran ahead of
+// it) ends without acting.
+void HttpdConnection::StopTimer() {
+  if (!mTimerArmed) return;
+  mTimerArmed = false;
+  ++mTimerGeneration;
+  mTimer.cancel();
+}
+
 void HttpdConnection::OnTime() {
+  StopTimer();  // its time has come: set again below, for whatever is nearest then
   const HttpdTime now = Now();
   const HttpdLimits& limits = mCtx.limits;
   switch (mState) {

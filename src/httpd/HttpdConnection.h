@@ -36,8 +36,10 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
   // otherwise after the other work that is ready.
   void OnEvents(uint32_t events, bool pumpNow);
   // The clock passed a deadline: acts on each limit or delay that is due, and waits for the next.
-  // The connection's timer calls it; so does a test that moves its clock.
+  // The connection's timer calls it when TimerDue has come; so does a test that moves its clock.
   void OnTime();
+  // When the connection's timer fires next; max() when it is not set.
+  HttpdTime TimerDue() const { return mTimerArmed ? mTimerAt : HttpdTime::max(); }
   // Ends the connection; a reply that the handler left open gets its connection-lost call.
   void Close();
 
@@ -91,6 +93,7 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
   // The nearest limit or delay of what the connection is waiting for; max() when none.
   HttpdTime Deadline() const;
   void EnsureTimer(HttpdTime at);
+  void StopTimer();
 
   HttpdContext& mCtx;
   uint64_t mId;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -263,26 +264,36 @@ TEST(HttpdConnection, UnconsumedBytesComeBackAfterTheIdleDelay) {
 }
 
 // The interim "100 Continue" goes out ahead of the handler's first bytes, whole, even when the
-// client's socket takes only a few bytes at a time; not when the first call ends the reply.
+// client's socket takes only a few bytes at a time; not when the first call ends the reply. From
+// the first call on, until it is sent, it takes its share of the output room.
 TEST(HttpdConnection, ContinueGoesOutAheadOfTheReply) {
+  const std::size_t continueSize = std::strlen("HTTP/1.1 100 Continue\r\n\r\n");
   for (const bool endsAtOnce : {false, true}) {
     SCOPED_TRACE(endsAtOnce ? "ends at once" : "reads the body");
     int calls = 0;
+    std::size_t written = 0;          // by the handler
+    const std::string* sent = nullptr;  // to the client
+    bool callWhileInterimHalfSent = false;
     Handler h{[&](HttpdCallArgs* a) {
-      if (++calls == 1) {
+      ++calls;
+      EXPECT_EQ(a->OutCapacity, HttpdBufferSize - (continueSize + written - sent->size())) << "call " << calls;
+      callWhileInterimHalfSent = callWhileInterimHalfSent || (!sent->empty() && sent->size() < continueSize);
+      if (calls == 1) {
         if (endsAtOnce)
           Reply(a, "no");
         else
           HttpdPrint(a, "%s", "HTTP/1.0 200 OK\r\n\r\n");
-        return;
+      } else {
+        a->InConsumed = a->InLength;
+        if (!(a->StatusBits & HttpdFlagBodyPending)) {
+          HttpdPrint(a, "got %u", a->InLength);
+          a->StatusBits |= HttpdFlagReplyDone;
+        }
       }
-      a->InConsumed = a->InLength;
-      if (!(a->StatusBits & HttpdFlagBodyPending)) {
-        HttpdPrint(a, "got %u", a->InLength);
-        a->StatusBits |= HttpdFlagReplyDone;
-      }
+      written += a->OutUsed;
     }};
     ScriptedConnection s(&Handler::Dispatch, &h);
+    sent = &s.transport.out;
     s.transport.sendMax = 7;
     s.transport.in = "POST /up HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n";
     s.Open();
@@ -295,6 +306,7 @@ TEST(HttpdConnection, ContinueGoesOutAheadOfTheReply) {
     s.Send("hello");
     for (int i = 0; i < 100 && !s.Closed(); ++i) s.Wake(EPOLLOUT);
     EXPECT_EQ(s.transport.out, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\n\r\ngot 5");
+    EXPECT_TRUE(callWhileInterimHalfSent);
   }
 }
 
@@ -344,8 +356,10 @@ TEST(HttpdConnection, FailingToWaitForTheHandlerEndsTheConnectionOnce) {
 
 // Socket events name their connection by id: once the connection has closed, its id names nobody,
 // also after its place in the table went to a new connection, so an event still in hand is dropped.
+// A place's generation that wraps around skips 0: the first place would otherwise give a
+// connection the listener's id.
 TEST(HttpdConnection, AClosedConnectionsIdNamesNobody) {
-  qbtest::ScriptTransport nextTransport;  // outlives the context's last connection
+  qbtest::ScriptTransport nextTransport, wrappedTransport;  // outlive the context's last connection
   Handler h{[](HttpdCallArgs* a) { Reply(a, "x"); }};
   ScriptedConnection s(&Handler::Dispatch, &h);
   s.transport.in = "GET / HT";
@@ -361,4 +375,13 @@ TEST(HttpdConnection, AClosedConnectionsIdNamesNobody) {
   EXPECT_EQ(qb::HttpdFind(*s.ctx, first), nullptr);
   EXPECT_EQ(qb::HttpdFind(*s.ctx, next->Id()), next.get());
   EXPECT_EQ(qb::HttpdFind(*s.ctx, 0), nullptr);  // the listener's id is no connection's
+
+  next->Close();
+  ASSERT_EQ(uint32_t(first), 0u);
+  s.ctx->slots[0].generation = UINT32_MAX;
+  wrappedTransport.in = "GET / HT";
+  const auto wrapped = qb::HttpdAdopt(*s.ctx, -1, 0x0100007f, &wrappedTransport);
+  ASSERT_EQ(uint32_t(wrapped->Id()), 0u);
+  EXPECT_NE(wrapped->Id(), 0u);
+  EXPECT_EQ(qb::HttpdFind(*s.ctx, wrapped->Id()), wrapped.get());
 }

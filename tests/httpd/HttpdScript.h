@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -106,16 +108,23 @@ class ScriptedConnection {
     if (!Closed()) connection->OnEvents(events, true);
     Settle();
   }
-  // Time passes: the connection acts on what fell due, as its timer would make it.
+  // Time passes: the connection's timer fires as it would, once it has come due, and again while
+  // it is due. A limit or delay that the connection never set its timer for does not act; a timer
+  // that stays due however often it fires is a busy loop, and ends the test.
   void Pass(std::chrono::milliseconds time) {
     clock.Advance(time);
-    if (!Closed()) connection->OnTime();
+    for (int fired = 0; !Closed() && connection->TimerDue() <= clock.Now(); ++fired) {
+      if (fired == 1000) Abort("The connection's timer stays due however often it fires");
+      connection->OnTime();
+    }
     Settle();
   }
-  // Runs posted work; returns when nothing more is ready. (A connection's timer that comes due in
-  // real time meanwhile acts only on what the test clock says is due.)
+  // Runs posted work; returns when nothing more is ready, and ends the test when that never comes.
+  // (A connection's timer that comes due in real time meanwhile acts only on what the test clock
+  // says is due.)
   void Settle() {
-    while (ctx->io.poll() > 0) {
+    for (int ran = 0; ctx->io.poll_one() > 0; ++ran) {
+      if (ran == 100000) Abort("The connection keeps itself busy without end");
     }
     ctx->io.restart();
   }
@@ -127,6 +136,11 @@ class ScriptedConnection {
   std::shared_ptr<qb::HttpdConnection> connection;
 
  private:
+  static void Abort(const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::abort();
+  }
+
   uint32_t mAddress;
 };
 

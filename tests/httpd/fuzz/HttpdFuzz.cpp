@@ -42,12 +42,14 @@ void CheckCleaned(std::string_view target) {
 // the calls it gets against the contract.
 struct FuzzHandler {
   uint32_t take = 1;
+  bool called = false;
   bool ended = false;  // the reply was done, or the connection-lost call came
   uint64_t consumed = 0;
 
   static void Call(HttpdCallArgs* a) {
     auto* h = static_cast<FuzzHandler*>(a->HandlerData);
     Check(!h->ended);
+    h->called = true;
     Check(a->InLength <= HttpdBufferSize && a->OutCapacity <= HttpdBufferSize && a->OutUsed == 0);
     if (a->StatusBits & HttpdFlagConnectionLost) {
       Check(a->OutCapacity == 0);
@@ -92,6 +94,8 @@ void DriveConnection(const char* bytes, std::size_t length, std::size_t step, ui
   // Every road ends once the client has ended: the reply goes out, or the connection is lost.
   for (int i = 0; i < 100000 && !s.Closed(); ++i) s.Wake(EPOLLOUT);
   Check(s.Closed());
+  // A reply that the handler began ends with its last call: done, or told of the loss.
+  Check(!h.called || h.ended);
   Check(h.consumed <= length);
 }
 
