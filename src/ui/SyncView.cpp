@@ -402,26 +402,28 @@ void SyncView::OpenDirectoryDialog(const nglString& rTitle, int target) {
 bool SyncView::OnDirectoryChosen(const nuiEvent&) {
   if (!mpBrowseDialog || !mpBrowseDialog->WasAccepted()) return false;
   if (mBrowseTarget == 0) {
-    mChosenShared = mpFileSelector->ChosenPath();
-    if (mChosenShared.IsFile()) mChosenShared = mChosenShared.ParentFolder();
-    if (mpServer && !mpServer->SetSharedPath(mChosenShared)) {
-      ShowError(PrintFormatted(kSharedRefused, mSharedPath.GetPathName()), this);
-      return false;
-    }
-    mpSharedLabel->ChangeText(mChosenShared.GetPathName());
-    mSharedPath = mChosenShared;
-    KitBuilder::RemoveStaleParts(mSharedPath);
+    if (TakeFolder(mChosenShared, mSharedPath, mpSharedLabel, &HTTPServer::SetSharedPath, kSharedRefused))
+      KitBuilder::RemoveStaleParts(mSharedPath);
   } else if (mBrowseTarget == 1) {
-    mChosenUpload = mpFileSelector->ChosenPath();
-    if (mChosenUpload.IsFile()) mChosenUpload = mChosenUpload.ParentFolder();
-    if (mpServer && !mpServer->SetUploadPath(mChosenUpload)) {
-      ShowError(PrintFormatted(kUploadRefused, mUploadPath.GetPathName()), this);
-      return false;
-    }
-    mpUploadLabel->ChangeText(mChosenUpload.GetPathName());
-    mUploadPath = mChosenUpload;
+    TakeFolder(mChosenUpload, mUploadPath, mpUploadLabel, &HTTPServer::SetUploadPath, kUploadRefused);
   }
   return false;
+}
+
+// The dialog's choice (a file stands for its folder) becomes the folder only when the server takes
+// it, so that the label, the server and the kit's destination always name one folder; a refusal
+// keeps the previous one and says so.
+bool SyncView::TakeFolder(nglPath& rChosen, nglPath& rFolder, nuiLabel* pLabel,
+                          bool (HTTPServer::*set)(const nglPath&), const char* pRefused) {
+  rChosen = mpFileSelector->ChosenPath();
+  if (rChosen.IsFile()) rChosen = rChosen.ParentFolder();
+  if (mpServer && !(mpServer->*set)(rChosen)) {
+    ShowError(PrintFormatted(pRefused, rFolder.GetPathName()), this);
+    return false;
+  }
+  pLabel->ChangeText(rChosen.GetPathName());
+  rFolder = rChosen;
+  return true;
 }
 
 bool SyncView::GenerateKit() {

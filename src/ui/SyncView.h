@@ -48,6 +48,8 @@ class SyncView : public QWidget {
   bool OnTabReleased(const nuiEvent& rEvent);
   bool OnButtonActivated(const nuiEvent& rEvent);
   bool OnDirectoryChosen(const nuiEvent& rEvent);
+  bool TakeFolder(nglPath& rChosen, nglPath& rFolder, nuiLabel* pLabel, bool (HTTPServer::*set)(const nglPath&),
+                  const char* pRefused);
   // The port field's text, given as the parameter, becomes mPort.
   bool OnPortChanged(const nuiEvent& rEvent);
 
