@@ -78,23 +78,36 @@ bool nglNativeVolume::Entry::IsReadable() {
   return mReadable == 1;
 }
 
-bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {
+std::unique_ptr<nglNativeVolume::Folder> nglNativeVolume::OpenFolder(const nglPath& path) const {
   const nglPath full = MapPath(path);
-  if (full.IsEmpty()) return false;
+  if (full.IsEmpty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   DIR* dir = ::opendir(full.NativePath().constData());
-  if (!dir) return false;
+  if (!dir) return nullptr;
+  return std::make_unique<Folder>(dir);
+}
+
+nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
   // Entries are looked at relative to the open folder: no walk along the whole path for each.
-  const int fd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
+  const int fd = ::dirfd(mDir);
+  while (const dirent* e = ::readdir(mDir)) {
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);
     // A "\" would read as a separator.
     if (std::memchr(name, '\\', length) || !nglIsUtf8(std::string_view(name, length))) continue;
-    Entry entry(fd, name, length, e->d_type);
-    visit(entry);
+    mEntry = Entry(fd, name, length, e->d_type);
+    return &mEntry;
   }
-  ::closedir(dir);
+  return nullptr;
+}
+
+bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {
+  const std::unique_ptr<Folder> folder = OpenFolder(path);
+  if (!folder) return false;
+  while (Entry* entry = folder->Next()) visit(*entry);
   return true;
 }
 
