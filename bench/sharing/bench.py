@@ -237,14 +237,15 @@ def sustained(pids, ports, shared, upload):
     body = os.path.join(os.path.dirname(shared), "body.bin")
     with open(body, "wb") as f:
         f.write(os.urandom(256 << 10))
-    print(f"sustained mixed load for {seconds:.0f} s (small files, 10,000-entry listings, 404s, 256 KiB uploads; "
+    print(f"sustained mixed load for {seconds:.0f} s (small files, 10,000- and 100,000-entry listings, 404s, "
+          "256 KiB uploads; "
           "400 connections from 40 addresses), resident MiB", flush=True)
     for who in peers:
         pid, port = pids[who], ports[who]
-        listing = "/list" if who == "ours" else "/list/"
+        slash = "" if who == "ours" else "/"
         time.sleep(5)
         idle = rss_kib(pid)
-        gets = [f"/small/s{i:04d}.wav" for i in range(40)] + [listing] * 2
+        gets = [f"/small/s{i:04d}.wav" for i in range(40)] + [f"/list{slash}", f"/huge{slash}"]
         procs = [
             subprocess.Popen(load_command(port, 320, seconds, 0, gets, sources=40), stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True),
@@ -269,7 +270,9 @@ def sustained(pids, ports, shared, upload):
                       f"{anon / 1024:.1f}, files {other / 1024:.1f})", flush=True)
                 next_print += 60
             time.sleep(0.5)
-        end = samples[-1][1] if samples else idle
+        # At the load's end: the last sample before its clients stop asking (the replies under way then
+        # still drain).
+        end = next((sz for t, sz in reversed(samples) if t <= seconds), idle)
         minute = next((s for t, s in samples if t >= 60), end)
         outs = [p.stdout.read().split() for p in procs]
         # The 404s count as the load client's failures; the others should not fail.
@@ -305,7 +308,7 @@ def main():
             small.append("/" + name)
         for i in range(1, 10001):
             open(os.path.join(shared, "list", f"sample-{i:05d}.wav"), "wb").close()
-        if wanted("memory") or wanted("wait") or wanted("listcpu"):
+        if wanted("memory") or wanted("wait") or wanted("listcpu") or wanted("sustained"):
             os.makedirs(os.path.join(shared, "huge"))
             for i in range(1, 100001):
                 open(os.path.join(shared, "huge", f"sample-{i:06d}.wav"), "wb").close()

@@ -75,9 +75,7 @@ class ListingState : public RequestState {
   ListingState(HTTPServer* server, std::unique_ptr<ListingText> listing)
       : RequestState(server), mListing(std::move(listing)) {}
   void Continue(HttpdCallArgs* args) override {
-    const uint32_t room = Room(args);
-    mServer->ListDirectory(mListing.get(), room);
-    args->OutUsed += uint32_t(mListing->Take(args->OutData + args->OutUsed, room));
+    args->OutUsed += uint32_t(mServer->ListDirectory(mListing.get(), args->OutData + args->OutUsed, Room(args)));
     if (mListing->Done()) EndReply(args);
   }
 

@@ -55,10 +55,11 @@ class HTTPServer : public nglThread {
   // read lists as empty; one that cannot be opened for want of descriptors marks the listing
   // (ListingText::OutOfDescriptors).
   virtual std::unique_ptr<ListingText> OpenListing(const nglString& path, const char* head) NGL_REQUIRES(mLock);
-  // Adds one element per visible entry of the listing's folder, in the file system's order, until
-  // `room` bytes wait to be taken, the folder ends (the listing is then finished), or a few thousand
-  // entries have been looked at: a call takes a slice, however large the folder.
-  virtual void ListDirectory(ListingText* listing, std::size_t room);
+  // Writes the listing's next slice straight into `room` bytes at `out`: one element per visible
+  // entry of its folder, in the file system's order, until the room is full, the folder ends (the
+  // listing is then finished), or a few thousand entries have been looked at, so that no call takes
+  // long, however large the folder. Returns the bytes written.
+  virtual std::size_t ListDirectory(ListingText* listing, char* out, std::size_t room);
 
   // UI thread. False, and nothing changed, for a folder that is missing or is a file. A new Upload
   // folder loses the temporary files that killed runs left in it.

@@ -42,15 +42,16 @@ std::unique_ptr<ListingText> HTTPServer::OpenListing(const nglString& path, cons
   return listing;
 }
 
-void HTTPServer::ListDirectory(ListingText* listing, std::size_t room) {
-  if (!listing) return;
+std::size_t HTTPServer::ListDirectory(ListingText* listing, char* out, std::size_t room) {
+  if (!listing) return 0;
+  listing->Open(out, room);
   nglNativeVolume::Folder* folder = listing->GetFolder();
   const bool hideDotNames = listing->HidesDotNames();
-  for (int looked = 0; !listing->Finished() && listing->Waiting() < room && looked < kEntriesPerCall; ++looked) {
+  for (int looked = 0; !listing->Finished() && !listing->Full() && looked < kEntriesPerCall; ++looked) {
     nglNativeVolume::Entry* entry = folder ? folder->Next() : nullptr;
     if (!entry) {
       listing->Finish();
-      return;
+      break;
     }
     const char* name = entry->Name();
     const std::size_t length = entry->NameLength();
@@ -63,6 +64,7 @@ void HTTPServer::ListDirectory(ListingText* listing, std::size_t room) {
     if (!entry->IsReadable()) continue;
     listing->Add(!status.IsFile, name, length);
   }
+  return listing->Written();
 }
 
 }  // namespace qb

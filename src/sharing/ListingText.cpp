@@ -2,6 +2,7 @@
 
 #include <nuiXML.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qb {
@@ -25,41 +26,50 @@ const char kLineEnd[] = "\n";
 ListingText::ListingText(const char* head, const nglString& name, std::unique_ptr<nglNativeVolume::Folder> folder,
                          bool hideDotNames)
     : mFolder(std::move(folder)), mHideDotNames(hideDotNames) {
-  mText.append(head);
-  nuiXMLAppendDeclaration(mText, kLineEnd);
-  nuiXMLAppendElementStart(mText, 0, kRoot, sizeof kRoot - 1);
+  mWaiting.append(head);
+  nuiXMLAppendDeclaration(mWaiting, kLineEnd);
+  nuiXMLAppendElementStart(mWaiting, 0, kRoot, sizeof kRoot - 1);
   const QByteArray utf8 = name.toUtf8();
-  nuiXMLAppendAttribute(mText, kName, sizeof kName - 1, utf8.constData(), std::size_t(utf8.size()));
+  nuiXMLAppendAttribute(mWaiting, kName, sizeof kName - 1, utf8.constData(), std::size_t(utf8.size()));
+}
+
+void ListingText::Open(char* out, std::size_t room) {
+  mOut = out;
+  mRoom = room;
+  mWritten = std::min(room, std::size_t(mWaiting.size()));
+  std::memcpy(out, mWaiting.constData(), mWritten);
+  mWaiting.remove(0, qsizetype(mWritten));
+}
+
+void ListingText::Put() {
+  const std::size_t n = mWaiting.isEmpty() ? std::min(mRoom - mWritten, std::size_t(mLine.size())) : 0;
+  std::memcpy(mOut + mWritten, mLine.constData(), n);
+  mWritten += n;
+  mWaiting.append(mLine.constData() + n, qsizetype(std::size_t(mLine.size()) - n));
+  mLine.resize(0);
 }
 
 void ListingText::Add(bool folder, const char* name, std::size_t length) {
   if (mFinished) return;
-  if (mCount++ == 0) nuiXMLAppendElementEnd(mText, true, kLineEnd);
+  if (mCount++ == 0) nuiXMLAppendElementEnd(mLine, true, kLineEnd);
   if (folder)
-    nuiXMLAppendElementStart(mText, 1, "directory", 9);
+    nuiXMLAppendElementStart(mLine, 1, "directory", 9);
   else
-    nuiXMLAppendElementStart(mText, 1, "file", 4);
-  nuiXMLAppendAttribute(mText, kName, sizeof kName - 1, name, length);
-  nuiXMLAppendElementEnd(mText, false, kLineEnd);
+    nuiXMLAppendElementStart(mLine, 1, "file", 4);
+  nuiXMLAppendAttribute(mLine, kName, sizeof kName - 1, name, length);
+  nuiXMLAppendElementEnd(mLine, false, kLineEnd);
+  Put();
 }
 
 void ListingText::Finish() {
   if (mFinished) return;
   if (mCount)
-    nuiXMLAppendClosingTag(mText, 0, kRoot, sizeof kRoot - 1, kLineEnd);
+    nuiXMLAppendClosingTag(mLine, 0, kRoot, sizeof kRoot - 1, kLineEnd);
   else
-    nuiXMLAppendElementEnd(mText, false, kLineEnd);
+    nuiXMLAppendElementEnd(mLine, false, kLineEnd);
+  Put();
   mFinished = true;
   mFolder.reset();
-}
-
-std::size_t ListingText::Take(char* out, std::size_t room) {
-  const std::size_t n = std::min(room, Waiting());
-  if (n == 0) return 0;
-  std::memcpy(out, mText.constData(), n);
-  // What is left is at most the entry that did not fit: keep it at the front.
-  mText.remove(0, qsizetype(n));
-  return n;
 }
 
 }  // namespace qb

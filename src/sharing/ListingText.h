@@ -18,9 +18,10 @@ bool IsListableName(const char* name, std::size_t length);
 
 // The listing of one open folder: the reply head, the declaration, the root element `dir` with its
 // name, one element per entry, and the root's end, in the toolkit's XML text form with every line
-// ended by "\n". The text is written as the entries come and handed over as the client takes it,
-// so that it holds no more than a slice and the entry that did not fit. The folder stays open until
-// the listing goes, and a change of the Shared folder meanwhile leaves it listing that folder.
+// ended by "\n". Each call writes straight into the room that the client has freed (Open), and
+// only the part of a line that did not fit waits for the next call: a listing holds its folder and
+// a line, whatever the folder's size. The folder stays open until the listing ends, and a change of
+// the Shared folder meanwhile leaves it listing the folder it opened.
 class ListingText {
  public:
   // `folder` is null for a folder with nothing to list (it cannot be read, or everything in it is
@@ -30,25 +31,34 @@ class ListingText {
 
   nglNativeVolume::Folder* GetFolder() const { return mFolder.get(); }
   bool HidesDotNames() const { return mHideDotNames; }
+
+  // Starts a call's output: up to `room` bytes at `out`, beginning with what waited from the last.
+  void Open(char* out, std::size_t room);
+  // The room is used up: further text waits for the next call.
+  bool Full() const { return mWritten == mRoom; }
+  // Bytes written into this call's room.
+  std::size_t Written() const { return mWritten; }
   // One element, `directory` or `file`, named by `length` bytes of UTF-8 at `name`.
   void Add(bool folder, const char* name, std::size_t length);
   // Ends the root element and lets the folder go; nothing is added after it.
   void Finish();
   bool Finished() const { return mFinished; }
-  std::size_t Count() const { return mCount; }
-  // Bytes written and not taken yet.
-  std::size_t Waiting() const { return std::size_t(mText.size()); }
-  // Moves up to `room` waiting bytes to `out`; returns how many.
-  std::size_t Take(char* out, std::size_t room);
-  // Finished and every byte taken.
-  bool Done() const { return mFinished && mText.isEmpty(); }
+  // Finished, and no byte waits any more.
+  bool Done() const { return mFinished && mWaiting.isEmpty(); }
 
   // The folder could not be opened for want of descriptors: the listing would be a lie.
   void SetOutOfDescriptors() { mOutOfDescriptors = true; }
   bool OutOfDescriptors() const { return mOutOfDescriptors; }
 
  private:
-  QByteArray mText;
+  // Writes `mLine` into the room, and what does not fit behind what waits.
+  void Put();
+
+  QByteArray mLine;     // the text being written, at most the reply's start or one entry's line
+  QByteArray mWaiting;  // what did not fit the last room
+  char* mOut = nullptr;
+  std::size_t mRoom = 0;
+  std::size_t mWritten = 0;
   std::unique_ptr<nglNativeVolume::Folder> mFolder;
   std::size_t mCount = 0;
   bool mHideDotNames;

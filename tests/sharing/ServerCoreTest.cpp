@@ -238,10 +238,7 @@ static std::string ListingBytes(qb::HTTPServer& server, const QString& path, std
   }
   std::string text;
   std::vector<char> buffer(room);
-  while (!listing->Done()) {
-    server.ListDirectory(listing.get(), room);
-    text.append(buffer.data(), listing->Take(buffer.data(), room));
-  }
+  while (!listing->Done()) text.append(buffer.data(), server.ListDirectory(listing.get(), buffer.data(), room));
   return text;
 }
 
@@ -323,16 +320,12 @@ TEST(SharingListing, KeepsListingTheFolderItOpened) {
   };
   const auto rest = [&](qb::ListingText& listing, std::string text) {
     char buffer[16384];
-    while (!listing.Done()) {
-      server->ListDirectory(&listing, sizeof buffer);
-      text.append(buffer, listing.Take(buffer, sizeof buffer));
-    }
+    while (!listing.Done()) text.append(buffer, server->ListDirectory(&listing, buffer, sizeof buffer));
     return text;
   };
   const auto first = [&](qb::ListingText& listing) {
     char buffer[16384];
-    server->ListDirectory(&listing, sizeof buffer);
-    return std::string(buffer, listing.Take(buffer, sizeof buffer));
+    return std::string(buffer, server->ListDirectory(&listing, buffer, sizeof buffer));
   };
   const auto listed = [](const std::string& text) {
     std::set<std::string> out;

@@ -84,24 +84,36 @@ std::unique_ptr<nglNativeVolume::Folder> nglNativeVolume::OpenFolder(const nglPa
     errno = ENOENT;
     return nullptr;
   }
-  DIR* dir = ::opendir(full.NativePath().constData());
-  if (!dir) return nullptr;
-  return std::make_unique<Folder>(dir);
+  const int fd = ::open(full.NativePath().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<Folder>(fd);
 }
 
+nglNativeVolume::Folder::~Folder() { ::close(mFd); }
+
 nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
-  // Entries are looked at relative to the open folder: no walk along the whole path for each.
-  const int fd = ::dirfd(mDir);
-  while (const dirent* e = ::readdir(mDir)) {
+  for (;;) {
+    if (mAt >= mEnd) {
+      if (mAtEnd) return nullptr;
+      const ssize_t n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      if (n <= 0) {
+        mAtEnd = true;  // the end, or a folder that can be read no further
+        return nullptr;
+      }
+      mAt = 0;
+      mEnd = std::size_t(n);
+    }
+    const auto* e = reinterpret_cast<const dirent64*>(mBuffer + mAt);
+    mAt += e->d_reclen;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);
     // A "\" would read as a separator.
     if (std::memchr(name, '\\', length) || !nglIsUtf8(std::string_view(name, length))) continue;
-    mEntry = Entry(fd, name, length, e->d_type);
+    // Entries are looked at relative to the open folder: no walk along the whole path for each.
+    mEntry = Entry(mFd, name, length, e->d_type);
     return &mEntry;
   }
-  return nullptr;
 }
 
 bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {

@@ -6,6 +6,7 @@
 #include <nglString.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <functional>
@@ -62,8 +63,8 @@ class nglNativeVolume {
   // calls takes them. It reads the folder it opened, whatever becomes of the path afterwards.
   class Folder {
    public:
-    explicit Folder(DIR* dir) : mDir(dir) {}
-    ~Folder() { ::closedir(mDir); }
+    explicit Folder(int fd) : mFd(fd) {}
+    ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
     // The next entry, valid until the next call; null at the end of the folder (or when it can be
@@ -71,7 +72,13 @@ class nglNativeVolume {
     Entry* Next();
 
    private:
-    DIR* mDir;
+    int mFd;
+    // The entries as the kernel hands them over, a few dozen at a time: many folders may be open at
+    // once, each for a listing that waits for its client, so this stays small.
+    alignas(8) char mBuffer[4096];
+    std::size_t mAt = 0;
+    std::size_t mEnd = 0;
+    bool mAtEnd = false;
     Entry mEntry;
   };
   // Opens the folder `path`; null, with errno telling why, when it cannot be mapped or opened.
