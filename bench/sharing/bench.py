@@ -148,8 +148,9 @@ def longest_wait(port, seconds):
 
 def waits(pids, ports):
     """Another address's longest wait for a 4 KiB file while big listings are asked for: (a) 64
-    connections of one address that never read, (b) 640 of ten addresses that never read, (c) 8
-    clients of one address that read it in a loop."""
+    connections of one address that never read, (b) 640 of ten addresses that never read (from 2 s
+    after they asked, once their listings are under way), (c) 8 clients of one address that read it
+    in a loop."""
     import threading
     seconds = 4 if QUICK else 8
 
@@ -165,6 +166,8 @@ def waits(pids, ports):
             s.sendall(request)
             socks.append(s)
         try:
+            # Once the listings are under way: the wait while they stand unread.
+            time.sleep(2)
             return longest_wait(port, seconds)
         finally:
             for s in socks:

@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -119,6 +120,11 @@ void AcceptReady(HttpdContext& ctx) {
       ::close(fd);
       continue;
     }
+    // The kernel queues no more unsent reply than one output buffer: beyond it the socket reports
+    // full, so a client that does not read holds its reply (and a listing its folder's reading) at
+    // once, rather than after the megabyte or more that the send buffer grows to on fast links.
+    const int lowWater = int(HttpdBufferSize);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
     // The request is often there already: it is read now, and waited for only when it is not.
     HttpdAdopt(ctx, fd, address);
   }
