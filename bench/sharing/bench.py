@@ -233,9 +233,8 @@ def smaps_summary(pid):
 
 def sustained(pids, ports, shared, upload):
     """Resident memory under a long mixed load: small files, 10,000- and 100,000-entry listings, 404s
-    and 256 KiB uploads
-    at 400 connections from 40 addresses (BENCH_SUSTAIN_SECONDS, default 600; BENCH_SUSTAIN_PEERS,
-    default "ours,nginx")."""
+    and 256 KiB uploads at 400 connections from 40 addresses (BENCH_SUSTAIN_SECONDS, default 600;
+    BENCH_SUSTAIN_PEERS, default "ours,nginx")."""
     seconds = float(os.environ.get("BENCH_SUSTAIN_SECONDS", "120" if QUICK else "600"))
     peers = os.environ.get("BENCH_SUSTAIN_PEERS", "ours,nginx").split(",")
     body = os.path.join(os.path.dirname(shared), "body.bin")
