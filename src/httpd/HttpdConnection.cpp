@@ -22,8 +22,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A connection pumps at most this many rounds (and for at most kHttpdTurnTime) before it lets the
-// other connections and the timers run: large enough that many concurrent downloads are not woken
+// A connection pumps at most this many rounds (and for at most kHttpdTurnTime, looked at after every
+// round: a round that lists a folder takes far longer than one that copies a file) before it lets
+// the other connections and the timers run: large enough that many concurrent downloads are not woken
 // for every few rounds, small enough that HttpdPollOnce keeps to its time limit.
 constexpr int kRoundsPerTurn = 256;
 // A handler call that did nothing (no byte written or consumed, reply not ended) is repeated at the
@@ -88,7 +89,7 @@ void HttpdConnection::Pump() {
       return;
     }
     if (!moved) return;
-    if ((round & 31) == 31 && HttpdClock::now() >= turnEnd) break;
+    if (HttpdClock::now() >= turnEnd) break;
   }
   PostPump();
 }
