@@ -224,11 +224,13 @@ void HttpdForget(HttpdContext& ctx, HttpdConnection& connection) {
 
 void HttpdPoll(HttpdContext& ctx, int timeoutMs) {
   const auto deadline = HttpdClock::now() + milliseconds(std::max(timeoutMs, 0));
-  // Wait for the first piece of work, then serve what is ready, but never past the time-out.
+  // Wait for the first piece of work, then serve what is ready, but never past the time-out. The
+  // connections that closed during a piece of work go as soon as it has ended, when none of their
+  // calls can be running any more: kept until the poll's end, a busy second of short requests would
+  // hold thousands of them (and their buffers) at once.
   if (ctx.io.run_one_until(deadline) == 0) return;
-  while (HttpdClock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) {
-  }
   ctx.closed.clear();
+  while (HttpdClock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) ctx.closed.clear();
 }
 
 // The flag stops a poll that always finds other work ready; the posted call wakes one that waits.
