@@ -2,6 +2,8 @@
 
 #include <nglConsole.h>
 
+#include <new>
+
 #include "MainWindow.h"
 #include "nuiMainWindow.h"
 
@@ -25,7 +27,8 @@ void Quillbox::OnStarted() {
   settings.StyleFlags = 1;
   settings.Caption = QStringLiteral("Quillbox 0.9 Beta");
 
-  mpMainWindow = new MainWindow(this, settings);
+  // Without memory for the window the program quits quietly with 1 rather than throwing.
+  mpMainWindow = new (std::nothrow) MainWindow(this, settings);
   if (!mpMainWindow) {
     RequestQuit(1);
     return;

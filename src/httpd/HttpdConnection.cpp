@@ -1,14 +1,13 @@
 // A connection is pumped (read what the request still needs, call the handler, send) until nothing
 // moves, and only then waits: for its socket's events, or for the one timer that keeps its limits.
 // A connection that never has to wait (a small request that is there at accept, a reply that fits
-// the socket) costs no epoll call and no timer at all.
+// the socket) costs no epoll call and no timer at all. The steps of a round say what they came to;
+// the state changes in Enter alone.
 #include "HttpdConnection.h"
 
 #include <boost/asio/post.hpp>
 
 #include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,19 +20,6 @@ namespace qb {
 namespace {
 
 using std::chrono::milliseconds;
-
-// A connection pumps at most this many rounds (and for at most kHttpdTurnTime, looked at after every
-// round: a round that lists a folder takes far longer than one that copies a file) before it lets
-// the other connections and the timers run: large enough that many concurrent downloads are not woken
-// for every few rounds, small enough that HttpdPollOnce keeps to its time limit.
-constexpr int kRoundsPerTurn = 256;
-// A handler call that did nothing (no byte written or consumed, reply not ended) is repeated at the
-// next input or after this delay: the contract keeps calling it, the delay keeps it off the CPU.
-constexpr milliseconds kIdleCallDelay{10};
-// After a reply to a request that left bytes unread, they are drained this long so that closing
-// does not reset the connection under the client's feet (a reset can destroy the reply the client
-// has not read yet).
-constexpr milliseconds kLingerTime{2000};
 
 const char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
@@ -51,47 +37,87 @@ const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
-HttpdConnection::HttpdConnection(HttpdContext& ctx, int fd, uint32_t address, HttpdTransport* transport)
-    : mCtx(ctx), mFd(fd), mAddress(address), mSocket(fd), mTransport(transport ? transport : &mSocket),
-      mTimer(ctx.io) {}
+HttpdConnection::HttpdConnection(HttpdContext& ctx, uint64_t id, int fd, uint32_t address, HttpdTransport* transport)
+    : mCtx(ctx), mId(id), mAddress(address), mSocket(fd, ctx.events.native_handle(), id),
+      mTransport(transport ? transport : &mSocket), mTimer(ctx.io), mStarted(Now()) {}
+
+HttpdTime HttpdConnection::Now() const { return mCtx.clock->Now(); }
+
+void HttpdConnection::Enter(State next) {
+  const State was = mState;
+  if (was == next || was == State::Closed) return;
+  mState = next;
+  switch (next) {
+    case State::Head:
+      break;
+    case State::Reply:
+      mWait.read = false;  // the head limit is over; a wait for the body starts afresh
+      break;
+    case State::Linger:
+      mTransport->Shutdown();
+      mWait = Waits{};
+      mLingerEnd = Now() + kHttpdLingerTime;
+      EnsureTimer(mLingerEnd);
+      break;
+    case State::Closed: {
+      const bool notify = mCalls == Calls::Open;
+      if (mTimerArmed) {
+        mTimerArmed = false;
+        ++mTimerGeneration;
+        mTimer.cancel();
+      }
+      mWait = Waits{};
+      mTransport->Close();
+      HttpdForget(mCtx, *this);
+      if (notify) CallLost();
+      break;
+    }
+  }
+}
+
+void HttpdConnection::Close() { Enter(State::Closed); }
 
 void HttpdConnection::Pump() {
-  const auto turnEnd = HttpdClock::now() + kHttpdTurnTime;
-  for (int round = 0; round < kRoundsPerTurn; ++round) {
-    if (mState == State::Closed) return;
-    if (mState == State::Linger) {
-      Drain();
-      return;
-    }
-    bool moved = false;
-    if (WantsInput() && !mWait.read && ReadSome()) moved = true;
-    if (mState == State::Closed) return;
-    if (mState == State::Head) {
-      if (!moved) return;
-      continue;
-    }
-    if (mCalls != Calls::Ended && !mWait.idleCall && mOutEnd - mOutBegin < sizeof mOut) {
-      const bool progressed = CallHandler();
-      if (mState != State::Reply) return;
-      if (progressed) {
-        moved = true;
-      } else {
-        ArmIdleCall();
-        if (mState != State::Reply) return;  // it could not wait: lost and closed already
-      }
-    }
-    if (mOutEnd > mOutBegin && !mWait.write) {
-      if (SendSome()) moved = true;
-      if (mState != State::Reply) return;
-    }
-    if (mCalls == Calls::Ended && mOutEnd == mOutBegin) {
-      Finish();
-      return;
-    }
-    if (!moved) return;
-    if (HttpdClock::now() >= turnEnd) break;
+  const HttpdTime turnEnd = Now() + kHttpdTurnTime;
+  for (int round = 0; round < kHttpdRoundsPerTurn; ++round) {
+    if (Round() != Step::Moved) return;
+    if (Now() >= turnEnd) break;
   }
   PostPump();
+}
+
+// One round: read what the request still needs, call the handler, send; after the reply, drain.
+HttpdConnection::Step HttpdConnection::Round() {
+  switch (mState) {
+    case State::Closed:
+      return Step::Closed;
+    case State::Linger:
+      return Drain();
+    case State::Head:
+    case State::Reply:
+      break;
+  }
+  bool moved = false;
+  if (WantsInput() && !mWait.read) {
+    const Step read = ReadSome();
+    if (read == Step::Closed) return read;
+    moved = read == Step::Moved;
+  }
+  // While the head is not whole there is only reading; once it is, the same round goes on to the
+  // reply (the handler's, or the kit's own).
+  if (mState == State::Head) return moved ? Step::Moved : Step::Stuck;
+  if (mCalls != Calls::Ended && !mWait.idleCall && Unsent() < sizeof mOut) {
+    const Step call = CallHandler();
+    if (call == Step::Closed) return call;
+    moved = moved || call == Step::Moved;
+  }
+  if (Unsent() > 0 && !mWait.write) {
+    const Step send = SendSome();
+    if (send == Step::Closed) return send;
+    moved = moved || send == Step::Moved;
+  }
+  if (mCalls == Calls::Ended && Unsent() == 0) return Finish();
+  return moved ? Step::Moved : Step::Stuck;
 }
 
 void HttpdConnection::PostPump() {
@@ -109,26 +135,22 @@ bool HttpdConnection::WantsInput() const {
          (mState == State::Head || (mState == State::Reply && mCalls != Calls::Ended && !mRequest.MessageDone()));
 }
 
-// True when request bytes came.
-bool HttpdConnection::ReadSome() {
+// Moved when request bytes came.
+HttpdConnection::Step HttpdConnection::ReadSome() {
   const std::size_t room = mRequest.ReceiveRoom();
-  if (room == 0) return false;  // the body waits for the handler to consume
+  if (room == 0) return Step::Stuck;  // the body waits for the handler to consume
   const ssize_t n = mTransport->Receive(mRequest.ReceiveSpace(), room);
   if (n < 0) {
-    if (errno == EINTR) return true;
-    if (WouldBlock(errno))
-      WaitRead();
-    else
-      Lost();
-    return false;
+    if (errno == EINTR) return Step::Moved;
+    if (WouldBlock(errno) && WaitRead()) return Step::Stuck;
+    Close();
+    return Step::Closed;
   }
   if (n == 0) {
+    // Before the head nothing is lost; inside the body, the rest can never come.
     mPeerDone = true;
-    if (mState == State::Head)
-      Close();
-    else
-      Lost();  // the rest of the body can never come
-    return false;
+    Close();
+    return Step::Closed;
   }
   // New body bytes: a handler waiting for input may move on now.
   mWait.idleCall = false;
@@ -137,90 +159,92 @@ bool HttpdConnection::ReadSome() {
   if (mRequest.MessageDone() && std::size_t(n) == room) mMayHaveUnread = true;
   using Failure = HttpdRequestReader::Failure;
   if (mRequest.GetFailure() != Failure::None) {
-    if (mState == State::Head) {
-      if (mRequest.GetFailure() == Failure::HeadTooLarge)
-        KitReply(kHeadTooLarge, sizeof kHeadTooLarge - 1);
-      else
-        KitReply(kBadRequest, sizeof kBadRequest - 1);
-    } else {
-      Lost();  // a body that breaks the framing: the kit gives the connection up
+    if (mState != State::Head) {
+      Close();  // a body that breaks the framing: the kit gives the connection up
+      return Step::Closed;
     }
-    return false;
+    if (mRequest.GetFailure() == Failure::HeadTooLarge)
+      KitReply(kHeadTooLarge, sizeof kHeadTooLarge - 1);
+    else
+      KitReply(kBadRequest, sizeof kBadRequest - 1);
+    return Step::Stuck;
   }
   if (mState == State::Head && mRequest.HeadDone()) BeginReply();
-  return true;
+  return Step::Moved;
 }
 
 // After a reply that left request bytes unread: read and drop them until the client closes.
-void HttpdConnection::Drain() {
-  for (int round = 0; round < kRoundsPerTurn; ++round) {
-    const ssize_t n = mTransport->Receive(mCtx.discard, sizeof mCtx.discard);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && WouldBlock(errno)) {
-      WaitRead();
-      return;
+HttpdConnection::Step HttpdConnection::Drain() {
+  const ssize_t n = mTransport->Receive(mCtx.discard, sizeof mCtx.discard);
+  if (n > 0 || (n < 0 && errno == EINTR)) return Step::Moved;
+  if (n < 0 && WouldBlock(errno) && WaitRead()) return Step::Stuck;
+  Close();
+  return Step::Closed;
+}
+
+// Sends what waits: the interim "100 Continue" first, then the output buffer. Moved when bytes
+// went out.
+HttpdConnection::Step HttpdConnection::SendSome() {
+  bool moved = false;
+  for (;;) {
+    const bool interim = mContinueLeft > 0;
+    const char* from = interim ? kContinue + (sizeof kContinue - 1 - mContinueLeft) : mOut + mOutBegin;
+    const std::size_t want = interim ? mContinueLeft : mOutEnd - mOutBegin;
+    const ssize_t n = mTransport->Send(from, want);
+    if (n < 0) {
+      if (errno == EINTR) return Step::Moved;
+      if (!WouldBlock(errno)) {
+        Close();
+        return Step::Closed;
+      }
     }
-    if (n <= 0) {
+    const std::size_t sent = n > 0 ? std::size_t(n) : 0;
+    if (interim) {
+      mContinueLeft -= sent;
+    } else {
+      mOutBegin += sent;
+      if (mOutBegin == mOutEnd) mOutBegin = mOutEnd = 0;
+    }
+    moved = moved || sent > 0;
+    // A short write means the socket is full: wait for room instead of asking again at once.
+    if (sent < want && !WaitWrite()) {
       Close();
-      return;
+      return Step::Closed;
     }
+    if (sent < want || Unsent() == 0) return moved ? Step::Moved : Step::Stuck;
   }
-  PostPump();
 }
 
-// True when bytes went out.
-bool HttpdConnection::SendSome() {
-  const std::size_t want = mOutEnd - mOutBegin;
-  const ssize_t n = mTransport->Send(mOut + mOutBegin, want);
-  if (n < 0) {
-    if (errno == EINTR) return true;
-    if (!WouldBlock(errno)) {
-      Lost();
-      return false;
-    }
-  }
-  const std::size_t sent = n > 0 ? std::size_t(n) : 0;
-  mOutBegin += sent;
-  if (mOutBegin == mOutEnd) mOutBegin = mOutEnd = 0;
-  // A short write means the socket is full: wait for room instead of asking again at once.
-  if (sent < want) WaitWrite();
-  return sent > 0;
-}
-
-// Each socket joins the epoll set once, edge triggered for both directions, and is never re-armed;
-// closing it leaves the set by itself. A connection without a socket is woken by its driver.
 bool HttpdConnection::Register() {
-  if (mRegistered || mFd < 0) return true;
-  epoll_event e{};
-  e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-  e.data.ptr = this;
-  if (::epoll_ctl(mCtx.events.native_handle(), EPOLL_CTL_ADD, mFd, &e) != 0) {
-    Lost();
-    return false;
-  }
-  mRegistered = true;
+  if (mRegistered) return true;
+  mRegistered = mTransport->Register();
+  return mRegistered;
+}
+
+// False when the connection cannot wait: it must end.
+bool HttpdConnection::WaitRead() {
+  if (mWait.read) return true;
+  if (!Register()) return false;
+  mWait.read = true;
+  mWait.readSince = Now();
+  EnsureTimer(Deadline());
   return true;
 }
 
-void HttpdConnection::WaitRead() {
-  if (mWait.read || !Register()) return;
-  mWait.read = true;
-  mWait.readSince = HttpdClock::now();
-  EnsureTimer(Deadline());
-}
-
-void HttpdConnection::WaitWrite() {
-  if (mWait.write || !Register()) return;
+bool HttpdConnection::WaitWrite() {
+  if (mWait.write) return true;
+  if (!Register()) return false;
   mWait.write = true;
-  mWait.writeSince = HttpdClock::now();
+  mWait.writeSince = Now();
   EnsureTimer(Deadline());
+  return true;
 }
 
 void HttpdConnection::OnEvents(uint32_t events, bool pumpNow) {
   // Reset, or closed both ways: nothing can be sent or received any more. Noticed here also while
   // the handler takes its time and neither reads nor writes.
   if (events & (EPOLLHUP | EPOLLERR)) {
-    Lost();
+    Close();
     return;
   }
   bool wake = false;
@@ -240,9 +264,9 @@ void HttpdConnection::OnEvents(uint32_t events, bool pumpNow) {
     PostPump();
 }
 
-HttpdClock::time_point HttpdConnection::Deadline() const {
+HttpdTime HttpdConnection::Deadline() const {
   const HttpdLimits& limits = mCtx.limits;
-  auto at = HttpdClock::time_point::max();
+  auto at = HttpdTime::max();
   switch (mState) {
     case State::Head:
       at = mStarted + milliseconds(limits.headMs);
@@ -262,21 +286,22 @@ HttpdClock::time_point HttpdConnection::Deadline() const {
   return at;
 }
 
-void HttpdConnection::EnsureTimer(HttpdClock::time_point at) {
-  if (at == HttpdClock::time_point::max() || (mTimerArmed && mTimerAt <= at)) return;
+// The timer waits as long as the clock says is left, so a clock that a test moves is obeyed too.
+void HttpdConnection::EnsureTimer(HttpdTime at) {
+  if (at == HttpdTime::max() || (mTimerArmed && mTimerAt <= at)) return;
   mTimerArmed = true;
   mTimerAt = at;
   const unsigned generation = ++mTimerGeneration;
-  mTimer.expires_at(at);
+  mTimer.expires_after(at - Now());
   mTimer.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
     if (ec || self->mCtx.stopping || generation != self->mTimerGeneration) return;
     self->mTimerArmed = false;
-    self->OnTimer();
+    self->OnTime();
   });
 }
 
-void HttpdConnection::OnTimer() {
-  const auto now = HttpdClock::now();
+void HttpdConnection::OnTime() {
+  const HttpdTime now = Now();
   const HttpdLimits& limits = mCtx.limits;
   switch (mState) {
     case State::Head:
@@ -289,7 +314,7 @@ void HttpdConnection::OnTimer() {
     case State::Reply:
       if ((mWait.read && now >= mWait.readSince + milliseconds(limits.bodyIdleMs)) ||
           (mWait.write && now >= mWait.writeSince + milliseconds(limits.sendIdleMs))) {
-        Lost();
+        Close();
         return;
       }
       if (mWait.idleCall && now >= mWait.idleDue) {
@@ -310,8 +335,7 @@ void HttpdConnection::OnTimer() {
 }
 
 void HttpdConnection::BeginReply() {
-  mState = State::Reply;
-  mWait.read = false;  // the head limit is over; a wait for the body starts afresh
+  Enter(State::Reply);
   HttpdCleanTarget(mRequest.Target(), mPath, mQuery, mHasQuery);
   void* data = nullptr;
   if (HttpdIsServablePath(mPath)) {
@@ -341,30 +365,26 @@ void HttpdConnection::BeginReply() {
 
 // The kit's own reply; the caller pumps it out.
 void HttpdConnection::KitReply(const char* text, std::size_t size) {
-  mState = State::Reply;
-  mWait.read = false;
+  Enter(State::Reply);
   mCalls = Calls::Ended;
   mOutBegin = 0;
   mOutEnd = std::min(size, sizeof mOut);
   std::memcpy(mOut, text, mOutEnd);
 }
 
-bool HttpdConnection::CallHandler() {
+HttpdConnection::Step HttpdConnection::CallHandler() {
   if (mOutBegin > 0) {
     std::memmove(mOut, mOut + mOutBegin, mOutEnd - mOutBegin);
     mOutEnd -= mOutBegin;
     mOutBegin = 0;
   }
   const bool first = mCalls == Calls::NotYet;
-  // A client that waits for leave to send its body gets it ahead of the reply; taken back below
-  // when this call ends the reply, and the body is not read.
-  if (first && !mRequest.MessageDone() && mRequest.ExpectsContinue()) {
-    std::memcpy(mOut + mOutEnd, kContinue, sizeof kContinue - 1);
-    mOutEnd += sizeof kContinue - 1;
-    mContinueAhead = true;
-  }
+  // A client that waits for leave to send its body gets it ahead of the reply, unless this call
+  // ends the reply: then the body is not read. It takes its share of the room either way.
+  const bool mayContinue = first && !mRequest.MessageDone() && mRequest.ExpectsContinue();
+  const std::size_t continueSize = mayContinue ? sizeof kContinue - 1 : 0;
   const uint32_t inLength = mRequest.InLength();
-  const uint32_t room = static_cast<uint32_t>(sizeof mOut - mOutEnd);
+  const uint32_t room = static_cast<uint32_t>(sizeof mOut - mOutEnd - mContinueLeft - continueSize);
   mArgs.InData = mRequest.InData();
   mArgs.InLength = inLength;
   mArgs.InConsumed = 0;
@@ -379,57 +399,48 @@ bool HttpdConnection::CallHandler() {
   const uint32_t consumed = std::min(mArgs.InConsumed, inLength);
   mOutEnd += used;
   const bool done = (mArgs.StatusBits & HttpdFlagReplyDone) != 0;
-  if (done) mCalls = Calls::Ended;
-  if (first && mContinueAhead && done) {
-    const std::size_t at = mOutEnd - used - (sizeof kContinue - 1);
-    std::memmove(mOut + at, mOut + at + sizeof kContinue - 1, used);
-    mOutEnd -= sizeof kContinue - 1;
-    mContinueAhead = false;
-  }
+  if (done)
+    mCalls = Calls::Ended;
+  else
+    mContinueLeft += continueSize;
   if (consumed > 0) {
     mRequest.Consume(consumed);
     if (mRequest.GetFailure() != HttpdRequestReader::Failure::None && !done) {
-      Lost();
-      return false;
+      Close();
+      return Step::Closed;
     }
   }
   const bool paused = (mArgs.StatusBits & HttpdFlagPause) != 0;
-  return first || done || ((used > 0 || consumed > 0) && !paused);
+  if (first || done || ((used > 0 || consumed > 0) && !paused)) return Step::Moved;
+  if (!ArmIdleCall()) {
+    Close();
+    return Step::Closed;
+  }
+  return Step::Stuck;
 }
 
-void HttpdConnection::ArmIdleCall() {
+bool HttpdConnection::ArmIdleCall() {
   // A handler that takes its time neither reads nor writes: the epoll set watches for a reset.
-  if (!Register()) return;
+  if (!Register()) return false;
   mWait.idleCall = true;
-  mWait.idleDue = HttpdClock::now() + kIdleCallDelay;
+  mWait.idleDue = Now() + kHttpdIdleCallDelay;
   EnsureTimer(mWait.idleDue);
+  return true;
 }
 
-void HttpdConnection::Finish() {
-  if (mState == State::Closed) return;  // a closed connection must not linger and close again
+HttpdConnection::Step HttpdConnection::Finish() {
   // The request was read whole and nothing came after it (as far as the socket's events tell, the
   // way nginx judges it): nothing is unread, so closing sends the reply and a plain end.
   if (mRequest.MessageDone() && !mRequest.ExtraAfterMessage() && !mMayHaveUnread) {
     Close();
-    return;
+    return Step::Closed;
   }
-  if (mFd >= 0) ::shutdown(mFd, SHUT_WR);
-  mState = State::Linger;
-  mWait = Waits{};
+  Enter(State::Linger);
   if (mPeerDone) {
     Close();
-    return;
+    return Step::Closed;
   }
-  mLingerEnd = HttpdClock::now() + kLingerTime;
-  EnsureTimer(mLingerEnd);
-  Drain();
-}
-
-void HttpdConnection::Lost() {
-  if (mState == State::Closed) return;
-  const bool notify = mCalls == Calls::Open;
-  Close();
-  if (notify) CallLost();
+  return Step::Moved;  // the next round drains
 }
 
 void HttpdConnection::CallLost() {
@@ -442,20 +453,6 @@ void HttpdConnection::CallLost() {
   mArgs.OutUsed = 0;
   mArgs.StatusBits = HttpdFlagConnectionLost;
   mHandler(&mArgs);
-}
-
-void HttpdConnection::Close() {
-  if (mState == State::Closed) return;
-  mState = State::Closed;
-  if (mTimerArmed) {
-    mTimerArmed = false;
-    ++mTimerGeneration;
-    mTimer.cancel();
-  }
-  mWait = Waits{};
-  if (mFd >= 0) ::close(mFd);  // which also takes it out of the epoll set
-  mFd = -1;
-  HttpdForget(mCtx, *this);
 }
 
 }  // namespace qb

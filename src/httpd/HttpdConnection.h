@@ -1,7 +1,8 @@
 #pragma once
 // One connection of the web-server kit: its request, the calls of its handler, its reply, and the
-// limits on its client. It reads and writes through a transport (a socket, or a test's script) and
-// runs inside the context's poll, like every other callback of the kit.
+// limits on its client. It reads, writes, joins the epoll set, shuts down and closes through a
+// transport (a socket, or a test's script), reads the time from the context's clock, and runs
+// inside the context's poll, like every other callback of the kit.
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -17,22 +18,15 @@
 
 namespace qb {
 
-using HttpdClock = std::chrono::steady_clock;
-
-// A connection pumps for at most this long before it lets the other connections and the timers
-// run; the loop takes socket events for as long at a time.
-constexpr auto kHttpdTurnTime = std::chrono::milliseconds(2);
-
 class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
  public:
   // Reading the request head; replying (the handler's calls, the body, the reply's bytes); after a
   // reply that left request bytes unread, draining them before the close; closed.
   enum class State { Head, Reply, Linger, Closed };
 
-  // `fd` is the connection's socket, in the context's epoll set once it has to wait, or -1 when the
-  // caller drives `transport` itself and tells the connection through OnEvents when it may go on.
-  // Without a transport, the connection reads and writes the socket.
-  HttpdConnection(HttpdContext& ctx, int fd, uint32_t address, HttpdTransport* transport = nullptr);
+  // `id` names the connection in the context's epoll set. Over the socket `fd`, or over `transport`
+  // (fd -1), whose driver tells the connection through OnEvents when it may go on.
+  HttpdConnection(HttpdContext& ctx, uint64_t id, int fd, uint32_t address, HttpdTransport* transport = nullptr);
   HttpdConnection(const HttpdConnection&) = delete;
   HttpdConnection& operator=(const HttpdConnection&) = delete;
 
@@ -41,12 +35,14 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
   // The socket's readiness, as epoll reports it: the connection goes on at once when `pumpNow`,
   // otherwise after the other work that is ready.
   void OnEvents(uint32_t events, bool pumpNow);
-  // Ends the connection; a reply that was not done gets the handler's connection-lost call.
-  void Lost();
-  // Ends the connection without another handler call.
+  // The clock passed a deadline: acts on each limit or delay that is due, and waits for the next.
+  // The connection's timer calls it; so does a test that moves its clock.
+  void OnTime();
+  // Ends the connection; a reply that the handler left open gets its connection-lost call.
   void Close();
 
   State GetState() const { return mState; }
+  uint64_t Id() const { return mId; }
   uint32_t Address() const { return mAddress; }
   const HttpdRequestReader& Request() const { return mRequest; }
   const std::string& Path() const { return mPath; }
@@ -65,30 +61,39 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
     bool read = false;      // request bytes: the head, or body for the handler
     bool write = false;     // room in the socket for the reply
     bool idleCall = false;  // a handler call that did nothing: again at the next input or at idleDue
-    HttpdClock::time_point readSince, writeSince, idleDue;
+    HttpdTime readSince, writeSince, idleDue;
   };
 
+  // What a step of the pump came to: bytes or the handler moved, so it goes on; nothing could
+  // move now; the connection is closed.
+  enum class Step { Moved, Stuck, Closed };
+
+  // The one place where the state changes, with what entering each state takes.
+  void Enter(State next);
+  Step Round();
   bool WantsInput() const;
-  bool ReadSome();
-  void Drain();
-  bool SendSome();
+  Step ReadSome();
+  Step Drain();
+  Step SendSome();
+  Step CallHandler();
+  Step Finish();
+  bool WaitRead();
+  bool WaitWrite();
+  bool ArmIdleCall();
   bool Register();
-  void WaitRead();
-  void WaitWrite();
   void PostPump();
   void BeginReply();
   void KitReply(const char* text, std::size_t size);
-  bool CallHandler();
-  void ArmIdleCall();
-  void Finish();
   void CallLost();
+  // Bytes waiting to be sent: the interim "100 Continue", then the output buffer.
+  std::size_t Unsent() const { return mContinueLeft + (mOutEnd - mOutBegin); }
+  HttpdTime Now() const;
   // The nearest limit or delay of what the connection is waiting for; max() when none.
-  HttpdClock::time_point Deadline() const;
-  void EnsureTimer(HttpdClock::time_point at);
-  void OnTimer();
+  HttpdTime Deadline() const;
+  void EnsureTimer(HttpdTime at);
 
   HttpdContext& mCtx;
-  int mFd;
+  uint64_t mId;
   uint32_t mAddress;
   HttpdSocketTransport mSocket;
   HttpdTransport* mTransport;
@@ -100,9 +105,9 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
   boost::asio::steady_timer mTimer;
   bool mTimerArmed = false;
   unsigned mTimerGeneration = 0;
-  HttpdClock::time_point mTimerAt;
-  HttpdClock::time_point mStarted = HttpdClock::now();
-  HttpdClock::time_point mLingerEnd;
+  HttpdTime mTimerAt;
+  HttpdTime mStarted;
+  HttpdTime mLingerEnd;
 
   HttpdRequestReader mRequest;
   std::string mPath;
@@ -119,7 +124,9 @@ class HttpdConnection : public std::enable_shared_from_this<HttpdConnection> {
   // Bytes may wait in the socket that the kit will not read: the client sent more than its request.
   bool mMayHaveUnread = false;
   bool mPumpPosted = false;
-  bool mContinueAhead = false;  // "100 Continue" stands before the handler's first bytes
+  // Bytes of the interim "100 Continue" not sent yet: they go out ahead of the output buffer and
+  // take their share of its room.
+  std::size_t mContinueLeft = 0;
 };
 
 }  // namespace qb

@@ -1,7 +1,8 @@
 // The server loop. One thread polls; every callback runs inside HttpdPoll (or, for the last calls of
 // unfinished replies, inside HttpdShutDown). The sockets wait in an epoll set of the kit's own,
 // which Asio's reactor watches as one descriptor: each socket joins it once, edge triggered for
-// both directions (HttpdConnection::Register), and the loop hands its events to the connections.
+// both directions (HttpdSocketTransport::Register), under its connection's id, and the loop hands
+// its events to the connection that the id still names.
 #include "HttpdLoop.h"
 
 #include <boost/asio/post.hpp>
@@ -24,22 +25,9 @@ namespace {
 
 namespace asio = boost::asio;
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
-// Connections accepted at one wake of the listener before the others run.
-constexpr int kAcceptsPerTurn = 64;
-// Socket events taken from the epoll set at a time.
-constexpr int kEventsPerTurn = 256;
-constexpr milliseconds kAcceptRetry{100};
-// Descriptors left to the rest of the process (standard streams, the toolkit, the advertisement)
-// before the others are shared between connections and the files their requests open.
-constexpr int kOtherDescriptors = 64;
-// After connections closed, memory goes back to the system once the open ones are this much
-// fewer than at their peak and no connection came for this long: under a steady load, freed pages
-// would only be taken again at once.
-constexpr int kTrimFraction = 4;
-constexpr milliseconds kTrimDelay{250};
-// Blocks the pool keeps when the kit is quiet.
-constexpr std::size_t kPoolKeptQuiet = 8;
+constexpr uint64_t kListenerId = 0;
 
 // Each connection holds a descriptor: the soft limit goes up to the hard one, once per process.
 // Returns how many connections the limit allows beside a descriptor for each one's file.
@@ -55,7 +43,7 @@ int ConnectionBudget() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
   const rlim_t descriptors = std::min<rlim_t>(limit.rlim_cur, 1 << 24);
-  return std::max(1, (int(descriptors) - kOtherDescriptors) / 2);
+  return std::max(1, (int(descriptors) - kHttpdOtherDescriptors) / 2);
 }
 
 // The allocator keeps freed pages of its arenas resident; after a burst (many connections, or one
@@ -63,17 +51,17 @@ int ConnectionBudget() {
 void ArmTrim(HttpdContext& ctx) {
   if (ctx.trimArmed || ctx.stopping) return;
   ctx.trimArmed = true;
-  ctx.trim.expires_after(kTrimDelay);
+  ctx.trim.expires_after(kHttpdTrimDelay);
   ctx.trim.async_wait([&ctx](const boost::system::error_code& ec) {
     ctx.trimArmed = false;
     if (ec || ctx.stopping) return;
     const std::size_t open = ctx.connections.size();
-    if (open * kTrimFraction > ctx.peakSinceTrim) return;  // the next close looks again
-    if (HttpdClock::now() - ctx.lastAccept < kTrimDelay) {
+    if (open * kHttpdTrimFraction > ctx.peakSinceTrim) return;  // the next close looks again
+    if (Clock::now() - ctx.lastAccept < kHttpdTrimDelay) {
       ArmTrim(ctx);  // still busy: later
       return;
     }
-    ctx.pool.Shrink(kPoolKeptQuiet);
+    ctx.pool.Shrink(kHttpdPoolKeptQuiet);
     ::malloc_trim(0);
     ctx.peakSinceTrim = open;
   });
@@ -92,7 +80,7 @@ bool EvictOldestHead(HttpdContext& ctx) {
 }
 
 void AcceptReady(HttpdContext& ctx) {
-  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+  for (int i = 0; i < kHttpdAcceptsPerTurn; ++i) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd =
@@ -101,7 +89,7 @@ void AcceptReady(HttpdContext& ctx) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
       if (WouldBlock(errno)) return;  // the next connection comes as an event
       // Out of descriptors or the like: try again shortly rather than spin or give up.
-      ctx.acceptRetry.expires_after(kAcceptRetry);
+      ctx.acceptRetry.expires_after(kHttpdAcceptRetry);
       ctx.acceptRetry.async_wait([&ctx](const boost::system::error_code& e) {
         if (!e && !ctx.stopping) AcceptReady(ctx);
       });
@@ -138,20 +126,20 @@ void WaitEvents(HttpdContext& ctx);
 // Serves what the epoll set reports, then waits for it again. A connection that was waiting goes
 // on at once, or, once this turn is used up, after the other work that is ready.
 void TakeEvents(HttpdContext& ctx) {
-  epoll_event events[kEventsPerTurn];
-  const int n = ::epoll_wait(ctx.events.native_handle(), events, kEventsPerTurn, 0);
-  const auto turnEnd = HttpdClock::now() + kHttpdTurnTime;
+  epoll_event events[kHttpdEventsPerTurn];
+  const int n = ::epoll_wait(ctx.events.native_handle(), events, kHttpdEventsPerTurn, 0);
+  const auto turnEnd = Clock::now() + kHttpdTurnTime;
   for (int i = 0; i < n && !ctx.stopping; ++i) {
-    if (!events[i].data.ptr) {
+    if (events[i].data.u64 == kListenerId) {
       AcceptReady(ctx);
       continue;
     }
-    auto* c = static_cast<HttpdConnection*>(events[i].data.ptr);
-    if (c->GetState() != HttpdConnection::State::Closed) c->OnEvents(events[i].events, HttpdClock::now() < turnEnd);
+    // A connection closed earlier in this turn has given up its id: its event is dropped.
+    if (HttpdConnection* c = HttpdFind(ctx, events[i].data.u64)) c->OnEvents(events[i].events, Clock::now() < turnEnd);
   }
   ctx.closed.clear();
   if (ctx.stopping) return;
-  if (n == kEventsPerTurn) {
+  if (n == kHttpdEventsPerTurn) {
     asio::post(ctx.io, [&ctx] {
       if (!ctx.stopping) TakeEvents(ctx);
     });
@@ -195,7 +183,7 @@ bool HttpdListen(HttpdContext& ctx, unsigned short port) {
   any.sin_port = htons(port);
   epoll_event e{};
   e.events = EPOLLIN | EPOLLET;
-  e.data.ptr = nullptr;  // the listener
+  e.data.u64 = kListenerId;
   return ::setsockopt(ctx.listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
          ::bind(ctx.listener, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
          ::listen(ctx.listener, SOMAXCONN) == 0 &&
@@ -204,17 +192,34 @@ bool HttpdListen(HttpdContext& ctx, unsigned short port) {
 
 std::shared_ptr<HttpdConnection> HttpdAdopt(HttpdContext& ctx, int fd, uint32_t address, HttpdTransport* transport) {
   ++ctx.perAddress[address];
-  auto c = std::allocate_shared<HttpdConnection>(HttpdPoolAllocator<HttpdConnection>(ctx.pool), ctx, fd, address,
-                                                 transport);
+  uint32_t index;
+  if (ctx.freeSlots.empty()) {
+    index = uint32_t(ctx.slots.size());
+    ctx.slots.emplace_back();
+  } else {
+    index = ctx.freeSlots.back();
+    ctx.freeSlots.pop_back();
+  }
+  HttpdSlot& slot = ctx.slots[index];
+  // Generations start at 1, so that no connection's id is the listener's 0.
+  if (++slot.generation == 0) slot.generation = 1;
+  const uint64_t id = (uint64_t(slot.generation) << 32) | index;
+  auto c = std::allocate_shared<HttpdConnection>(HttpdPoolAllocator<HttpdConnection>(ctx.pool), ctx, id, fd,
+                                                 address, transport);
+  slot.connection = c.get();
   ctx.connections.push_front(c);
   c->self = ctx.connections.begin();
   ctx.peakSinceTrim = std::max(ctx.peakSinceTrim, ctx.connections.size());
-  ctx.lastAccept = HttpdClock::now();
+  ctx.lastAccept = Clock::now();
   c->Pump();
   return c;
 }
 
 void HttpdForget(HttpdContext& ctx, HttpdConnection& connection) {
+  const uint32_t index = uint32_t(connection.Id());
+  ++ctx.slots[index].generation;
+  ctx.slots[index].connection = nullptr;
+  ctx.freeSlots.push_back(index);
   const auto count = ctx.perAddress.find(connection.Address());
   if (count != ctx.perAddress.end() && --count->second <= 0) ctx.perAddress.erase(count);
   ctx.closed.push_back(std::move(*connection.self));
@@ -222,15 +227,21 @@ void HttpdForget(HttpdContext& ctx, HttpdConnection& connection) {
   ArmTrim(ctx);
 }
 
+HttpdConnection* HttpdFind(HttpdContext& ctx, uint64_t id) {
+  const uint32_t index = uint32_t(id);
+  if (index >= ctx.slots.size() || ctx.slots[index].generation != uint32_t(id >> 32)) return nullptr;
+  return ctx.slots[index].connection;
+}
+
 void HttpdPoll(HttpdContext& ctx, int timeoutMs) {
-  const auto deadline = HttpdClock::now() + milliseconds(std::max(timeoutMs, 0));
+  const auto deadline = Clock::now() + milliseconds(std::max(timeoutMs, 0));
   // Wait for the first piece of work, then serve what is ready, but never past the time-out. The
   // connections that closed during a piece of work go as soon as it has ended, when none of their
   // calls can be running any more: kept until the poll's end, a busy second of short requests would
   // hold thousands of them (and their buffers) at once.
   if (ctx.io.run_one_until(deadline) == 0) return;
   ctx.closed.clear();
-  while (HttpdClock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) ctx.closed.clear();
+  while (Clock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) ctx.closed.clear();
 }
 
 // The flag stops a poll that always finds other work ready; the posted call wakes one that waits.
@@ -245,7 +256,7 @@ void HttpdShutDown(HttpdContext& ctx) {
   ctx.acceptRetry.cancel();
   {
     std::vector<std::shared_ptr<HttpdConnection>> open(ctx.connections.begin(), ctx.connections.end());
-    for (auto& c : open) c->Lost();
+    for (auto& c : open) c->Close();
   }
   ctx.stopping = true;
   ctx.trim.cancel();

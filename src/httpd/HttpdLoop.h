@@ -1,7 +1,7 @@
 #pragma once
-// The web-server kit's server loop: the context (its Asio loop, the listener, the epoll set of
-// sockets, the open connections and their limits), accepting, taking socket events, polling and
-// stopping. The C entry points (httpd.h) stand on these.
+// The web-server kit's server loop: the context (its Asio loop, its clock, the listener, the epoll
+// set of sockets, the open connections by id and their limits), accepting, taking socket events,
+// polling and stopping. The C entry points (httpd.h) stand on these.
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -31,6 +31,14 @@ struct HttpdRoute {
   void* data;
 };
 
+// An open connection's place in the table that the ids in the epoll set name. The generation
+// changes whenever the place is given up, so an event taken for a connection that has closed since
+// names nobody.
+struct HttpdSlot {
+  HttpdConnection* connection = nullptr;
+  uint32_t generation = 0;
+};
+
 }  // namespace qb
 
 struct HttpdContext {
@@ -40,9 +48,12 @@ struct HttpdContext {
   HttpdContext& operator=(const HttpdContext&) = delete;
   ~HttpdContext();
   boost::asio::io_context io{1};
+  // What the connections' limits are measured by; a test may put a clock of its own in.
+  const qb::HttpdClock* clock = &steadyClock;
+  qb::HttpdSteadyClock steadyClock;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
   int listener = -1;
-  boost::asio::posix::stream_descriptor events{io};  // the kit's epoll set of sockets
+  boost::asio::posix::stream_descriptor events{io};  // the kit's epoll set of sockets; the listener is id 0
   boost::asio::steady_timer acceptRetry{io};
   boost::asio::steady_timer trim{io};  // gives freed memory back after a burst
   bool trimArmed = false;
@@ -50,12 +61,14 @@ struct HttpdContext {
   std::chrono::steady_clock::time_point lastAccept;
   int descriptorBudget = 1;       // connections the open-file limit allows
   std::vector<qb::HttpdRoute> routes;
-  std::vector<qb::HttpdRoute> includes;
   HttpdHandler notFound = nullptr;
   void* notFoundData = nullptr;
   std::list<std::shared_ptr<qb::HttpdConnection>> connections;  // the oldest at the back
-  // Closed connections, released when no call of theirs can be running: events already taken
-  // from the epoll set may still name them.
+  // The open connections by id (the slot's index in the low half, its generation in the high).
+  std::vector<qb::HttpdSlot> slots;
+  std::vector<uint32_t> freeSlots;
+  // Closed connections, released after the piece of work in which they closed (HttpdPoll), when no
+  // call of theirs can be running.
   std::vector<std::shared_ptr<qb::HttpdConnection>> closed;
   // Open connections per client address (IPv4, network order).
   std::unordered_map<uint32_t, int> perAddress;
@@ -78,6 +91,8 @@ std::shared_ptr<HttpdConnection> HttpdAdopt(HttpdContext& ctx, int fd, uint32_t 
                                             HttpdTransport* transport = nullptr);
 // A connection that closed leaves the context's books.
 void HttpdForget(HttpdContext& ctx, HttpdConnection& connection);
+// The open connection that an id from the epoll set names; null when it has closed.
+HttpdConnection* HttpdFind(HttpdContext& ctx, uint64_t id);
 // Waits at most `timeoutMs` for work, then serves what is ready (HttpdPollOnce).
 void HttpdPoll(HttpdContext& ctx, int timeoutMs);
 // Ends the poll under way, or the next one (HttpdWake); any thread.

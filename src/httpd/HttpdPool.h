@@ -4,12 +4,14 @@
 #include <new>
 #include <vector>
 
+#include "HttpdInternal.h"
+
 namespace qb {
 
 // Keeps the memory of closed connections (some 50 KiB each, mostly buffers) for the next ones:
 // otherwise every short connection would take fresh pages from the system and give them back. At
-// most kKept while connections come and go; Shrink leaves only a few once the kit is quiet, so that
-// a burst does not keep its memory for good.
+// most kHttpdPoolKept while connections come and go; Shrink leaves only a few once the kit is
+// quiet, so that a burst does not keep its memory for good.
 class HttpdBlockPool {
  public:
   HttpdBlockPool() = default;
@@ -35,7 +37,7 @@ class HttpdBlockPool {
   }
   void Give(void* block, std::size_t size) {
     if (mSize == 0) mSize = size;
-    if (size == mSize && mFree.size() < kKept) {
+    if (size == mSize && mFree.size() < kHttpdPoolKept) {
       mFree.push_back(block);
       return;
     }
@@ -43,7 +45,6 @@ class HttpdBlockPool {
   }
 
  private:
-  static constexpr std::size_t kKept = 64;
   std::size_t mSize = 0;
   std::vector<void*> mFree;
 };

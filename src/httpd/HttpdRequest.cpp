@@ -108,12 +108,6 @@ void HttpdRequestReader::BeginDirectBody() {
   mRawBegin = mRawEnd = 0;
 }
 
-void HttpdRequestReader::EndOfInput() {
-  if (mMessageDone || mFailure != Failure::None) return;
-  // A request needs no end of input to be complete: an unfinished one stays unfinished.
-  mFailure = Failure::BadRequest;
-}
-
 void HttpdRequestReader::Parse() {
   namespace http = boost::beast::http;
   while (!mMessageDone && mFailure == Failure::None && mRawBegin < mRawEnd) {

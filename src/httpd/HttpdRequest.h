@@ -40,8 +40,6 @@ class HttpdRequestReader : private boost::beast::http::basic_parser<true> {
   std::size_t ReceiveRoom() const;
   // `n` more bytes arrived at ReceiveSpace().
   void Received(std::size_t n);
-  // The peer will send nothing more.
-  void EndOfInput();
   // Moves buffered raw bytes on; call after the handler consumed body bytes.
   void Parse();
 

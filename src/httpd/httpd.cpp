@@ -56,10 +56,8 @@ bool HttpdAddUriHandler(HttpdContext* ctx, const char* pattern, HttpdHandler han
   return true;
 }
 
-bool HttpdAddIncludeFunction(HttpdContext* ctx, const char* name, HttpdHandler fn, void* userData) {
-  if (!ctx || !name || !fn) return false;
-  ctx->includes.push_back({name, fn, userData});
-  return true;
+bool HttpdAddIncludeFunction(HttpdContext* ctx, const char* name, HttpdHandler fn, void*) {
+  return ctx && name && fn;
 }
 
 bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, void* userData) {

@@ -1,7 +1,8 @@
 #pragma once
-// The embedded web-server kit: one thread polls it, every callback runs inside the poll, each
-// connection has an input and an output buffer of 16384 bytes, and the handler writes its whole
-// reply itself (status line included, or none at all) over as many calls as it needs.
+// The embedded web-server kit: one thread polls it, every callback runs inside the poll (but for
+// the last calls that HttpdStop makes, on the stopping thread), each connection has an input and
+// an output buffer of 16384 bytes, and the handler writes its whole reply itself (status line
+// included, or none at all) over as many calls as it needs.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,7 +44,8 @@ HttpdContext* HttpdStart(int argc, const char* const* argv);
 
 // "/*" registers `handler` for every request whose path begins with "/".
 bool HttpdAddUriHandler(HttpdContext* ctx, const char* pattern, HttpdHandler handler, void* userData);
-// Kept for callers that register server-side include functions; none is ever processed.
+// Accepts a server-side include function and keeps nothing: the kit serves no pages of its own,
+// so it never processes an include.
 bool HttpdAddIncludeFunction(HttpdContext* ctx, const char* name, HttpdHandler fn, void* userData);
 // The handler of status 404: also the reply to a path that does not begin with "/".
 bool HttpdAddErrorHandler(HttpdContext* ctx, int status, HttpdHandler handler, void* userData);

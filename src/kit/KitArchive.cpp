@@ -3,7 +3,6 @@
 #include "KitMessages.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -66,34 +65,18 @@ int CloseArchive(voidpf, voidpf stream) {
 }
 int ArchiveError(voidpf, voidpf) { return 0; }
 
-// The part file of an archive is hidden beside it under a name whose extension the sharing
-// service's listing never shows: ".<name>.zvkz.<random>.part", within the file system's 255 bytes.
-constexpr int kPartRandomLength = 8;
-const char kPartSuffix[] = ".part";
-constexpr int kMaxNameBytes = 255;
-
-// "<name>.zvkz" as the file system takes it, cut to leave room for the rest of the part's name;
-// never inside a character.
-QByteArray PartStem(const nglPath& archive) {
-  QByteArray stem = QFile::encodeName(archive.LastComponent());
-  const int room = kMaxNameBytes - 2 - kPartRandomLength - int(sizeof kPartSuffix - 1);
-  if (stem.size() > room) {
-    int cut = room;
-    while (cut > 0 && (uchar(stem.at(cut)) & 0xC0) == 0x80) --cut;  // a character's inner byte
-    stem.truncate(cut);
-  }
-  return stem;
-}
+// The archive's part file: ".<name>.zvkz.<8 letters>.part", which the sharing service's listing
+// never shows.
+const nglPartFileForm kArchivePart{8, "abcdefghijklmnopqrstuvwxyz0123456789", ".zvkz"};
 
 nglPath PartPath(const nglPath& archive) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  QByteArray random;
-  for (int i = 0; i < kPartRandomLength; ++i)
-    random += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
   const QString path = archive.GetPathName();
   return nglPath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1) +
-                 QFile::decodeName("." + PartStem(archive) + "." + random + kPartSuffix));
+                 QFile::decodeName(nglPartFileName(kArchivePart, QFile::encodeName(archive.LastComponent()))));
 }
+
+// A write into the archive fell short: a full disk, most likely.
+nglString KitNotCreated() { return PrintFormatted(kKitNotCreated, kDiskSpaceSentence); }
 
 int64_t FileSize(const nglPath& path) {
   struct stat st;
@@ -112,11 +95,15 @@ QByteArray KitEntryNameBytes(const nglString& name) {
   return bytes;
 }
 
+nglString KitFileName(const nglPath& file) {
+  return file.LastComponent().normalized(QString::NormalizationForm_C);
+}
+
 QByteArray KitEntryName(const nglString& kitName, const nglPath& file) {
   // An empty kit name would give names that begin with "/", which unpack from the root.
-  if (kitName.isEmpty()) return KitEntryNameBytes(file.LastComponent());
+  if (kitName.isEmpty()) return KitEntryNameBytes(KitFileName(file));
   nglPath entry(kitName);
-  entry.AppendComponent(file.LastComponent());
+  entry.AppendComponent(KitFileName(file));
   return KitEntryNameBytes(entry.GetPathName());
 }
 
@@ -143,23 +130,10 @@ bool KitBuilder::FitsInArchive(const nglString& name,
   return true;
 }
 
-void KitBuilder::RemoveStaleParts(const nglPath& archive) {
+void KitBuilder::RemoveStaleParts(const nglPath& folder) {
   // The archive is written without pause, so a part file unchanged this long has no writer left.
   constexpr int64_t kStaleSeconds = 120;
-  const QString path = archive.GetPathName();
-  const QByteArray folder = QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
-  const QByteArray prefix = "." + PartStem(archive) + ".";
-  // Exactly the names PartPath gives this archive.
-  const auto isPart = [&prefix](const char* entry) {
-    const QByteArray name(entry);
-    if (name.size() != prefix.size() + kPartRandomLength + int(sizeof kPartSuffix - 1) ||
-        !name.startsWith(prefix) || !name.endsWith(kPartSuffix))
-      return false;
-    const QByteArray random = name.mid(prefix.size(), kPartRandomLength);
-    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    return std::all_of(random.begin(), random.end(), isLetter);
-  };
-  nglRemoveStaleFiles(folder, isPart, kStaleSeconds);
+  nglRemoveStalePartFiles(kArchivePart, folder.NativePath(), kStaleSeconds);
 }
 
 bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& description,
@@ -167,7 +141,7 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
   mKitPath = mDestination;
   mKitPath.AppendComponent(mName + QStringLiteral(".zvkz"));
   const QString cannotCreate =
-      PrintFormatted("Could not create file %ls. %ls", mKitPath.WidePath(), kDiskSpaceSentence);
+      PrintFormatted(kArchiveNotCreated, mKitPath.WidePath(), kDiskSpaceSentence);
 
   // A folder at the name could never be replaced: said now rather than after all the packing.
   struct stat st;
@@ -216,7 +190,7 @@ bool KitBuilder::WriteArchive(const nglPath& voiceManager, const nglPath& descri
   // The central directory, the flush and the close are where a full disk shows last.
   part->keep = ok;
   if ((zipClose(archive, kArchiveComment) != ZIP_OK || part->writeFailed) && ok) {
-    mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+    mErrorText = KitNotCreated();
     ok = false;
   }
   if (ok && ::rename(partName.constData(), mKitPath.NativePath().constData()) != 0) {
@@ -236,7 +210,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
 
   nglIFile input(file);
   if (!input.OpenNow()) {
-    mErrorText = PrintFormatted("Could not open file: %ls. %s", file.WidePath(), kPermissionsSentence);
+    mErrorText = PrintFormatted(kPackedFileNotOpened, file.WidePath(), kPermissionsSentence);
     return false;
   }
   // Checked again as each file is opened, with the size it has now, so that a file grown since
@@ -255,7 +229,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   zip_fileinfo info{};
   if (zipOpenNewFileInZip(archive, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                           Z_DEFLATED, Z_DEFAULT_COMPRESSION) != ZIP_OK) {
-    mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+    mErrorText = KitNotCreated();
     return false;
   }
 
@@ -270,7 +244,7 @@ bool KitBuilder::AddToArchive(zipFile archive, const nglPath& file) {
   input.CloseNow();
   // Closing the entry writes its last deflated bytes and its sizes.
   if (zipCloseFileInZip(archive) != ZIP_OK || writeFailed()) ok = false;
-  if (!ok) mErrorText = PrintFormatted("Could not create kit. %s", kDiskSpaceSentence);
+  if (!ok) mErrorText = KitNotCreated();
   return ok;
 }
 

@@ -30,6 +30,23 @@ void ReplaceAll(nglString& text, QChar from, const QString& to) {
   }
 }
 
+// Drops what no XML reader takes between tags, which a paste can bring into a field: control
+// characters other than tab, line feed and carriage return, U+FFFE, U+FFFF and halves of pairs.
+void DropNonXmlCharacters(nglString& text) {
+  for (int i = 0; i < text.size();) {
+    const char16_t u = text.at(i).unicode();
+    const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (pair) {
+      i += 2;
+    } else if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF ||
+               QChar::isSurrogate(u)) {
+      text.remove(i, 1);
+    } else {
+      ++i;
+    }
+  }
+}
+
 // `path` is a folder of this user's alone, so nobody else can put a file or a link at the names
 // used there. With `close`, one it owns with wider access is closed to the others first.
 bool IsOwnFolder(const QByteArray& path, bool close) {
@@ -83,21 +100,36 @@ void KitBuilder::SanitizeText(nglString& text) {
 
 bool KitBuilder::NameLeavesFolder(const nglString& name) {
   if (name.startsWith(QLatin1Char('/')) || name.contains(QChar(0))) return true;
-  for (const QString& part : name.split(QLatin1Char('/'))) {
-    if (part == QLatin1String(".") || part == QLatin1String("..")) return true;
+  return HasDotSegment(nglPath(name));
+}
+
+bool KitBuilder::KitCanHold(const nglString& name) {
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u > 0xFF || u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;
   }
-  return false;
+  return true;
+}
+
+int KitBuilder::FindNameRefused() const {
+  // Every pad with a sample counts, packed or not: the VoiceManager file names each of them.
+  for (int i = 0; i < kPadCount; ++i) {
+    if (mSamples[i] != nglPath() && !KitCanHold(KitFileName(mSamples[i]))) return i;
+  }
+  return -1;
 }
 
 bool KitBuilder::FindNameClash(const nglString& name, int& first, int& second) const {
   // Every pad with a sample counts, packed or not: the VoiceManager file names each of them, so a
-  // sample that is gone would play whatever the kit holds under its name.
-  QByteArray entries[kPadCount];
+  // sample that is gone would play whatever the kit holds under its name. The phone's file system
+  // ignores letter case when it looks a name up: "Kick.wav" would unpack over "kick.wav". The names
+  // hold Latin-1 characters only by now, one byte each.
+  QString entries[kPadCount];
   bool named[kPadCount] = {};
   for (int j = 0; j < kPadCount; ++j) {
     named[j] = mSamples[j] != nglPath();
     if (!named[j]) continue;
-    entries[j] = KitEntryName(name, mSamples[j]);
+    entries[j] = QString::fromLatin1(KitEntryName(name, mSamples[j])).toCaseFolded();
     for (int i = 0; i < j; ++i) {
       if (named[i] && entries[i] == entries[j] && mSamples[i] != mSamples[j] &&
           !SameFile(mSamples[i], mSamples[j])) {
@@ -112,10 +144,24 @@ bool KitBuilder::FindNameClash(const nglString& name, int& first, int& second) c
 
 bool KitBuilder::Generate() {
   // What can be refused is refused before anything is written, the destination folder included.
+  // The kit name in form C, as the samples' names: it names the archive and the folder of every
+  // entry, which must agree. Taken after the sanitising, whose removed backslash can bring a letter
+  // and its combining accent together.
   nglString name = mName, description = mDescription, author = mAuthor, bio = mBio, website = mWebsite;
   SanitizeText(name);
+  name = name.normalized(QString::NormalizationForm_C);
+  // The characters first: a U+0000 is told as the control character it is.
+  if (!KitCanHold(name)) {
+    mErrorText = QString::fromUtf8(kKitNameRefused);
+    return false;
+  }
   if (NameLeavesFolder(name)) {
     mErrorText = QString::fromUtf8(kNameLeavesFolder);
+    return false;
+  }
+  const int refused = FindNameRefused();
+  if (refused >= 0) {
+    mErrorText = PrintFormatted(kSampleNameRefused, mSamples[refused].WidePath());
     return false;
   }
   int first = 0, second = 0;
@@ -123,10 +169,10 @@ bool KitBuilder::Generate() {
     mErrorText = PrintFormatted(kSameEntryName, mSamples[first].WidePath(), mSamples[second].WidePath());
     return false;
   }
-  SanitizeText(description);
-  SanitizeText(author);
-  SanitizeText(bio);
-  SanitizeText(website);
+  for (nglString* text : {&description, &author, &bio, &website}) {
+    SanitizeText(*text);
+    DropNonXmlCharacters(*text);
+  }
 
   // PrintFormatted writes reals with a full stop, so the file reads the same under every locale.
   const QByteArray descriptionText =
@@ -141,7 +187,7 @@ bool KitBuilder::Generate() {
   if (!mDestination.IsPresent()) {
     mDestination.MakeFolder(true);
     if (!mDestination.IsPresent()) {
-      mErrorText = PrintFormatted("Could not create directory: %ls. %ls", mDestination.WidePath(),
+      mErrorText = PrintFormatted(kFolderNotCreated, mDestination.WidePath(),
                                   kDiskSpaceSentence);
       return false;
     }
@@ -155,7 +201,7 @@ bool KitBuilder::Generate() {
 
   nglPath archivePath = mDestination;
   archivePath.AppendComponent(name + QStringLiteral(".zvkz"));
-  RemoveStaleParts(archivePath);
+  RemoveStaleParts(archivePath.ParentFolder());
 
   nglPath temp;
   const bool tempIsOwn = KitTempFolder(temp);
@@ -165,17 +211,20 @@ bool KitBuilder::Generate() {
   picturePath.AppendComponent(name + QStringLiteral(".png"));
   nglPath voiceManagerPath = temp;
   voiceManagerPath.AppendComponent(name + QStringLiteral(".zvk"));
-  if (!tempIsOwn) {
-    mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
+  // In the user's own folder, a sub-folder that a kit name leads into is his own as well: one that
+  // another user made while the folder was open to him would let him put files in the way.
+  const nglPath tempFolder = descriptionPath.ParentFolder();
+  if (!tempIsOwn || (qgetenv("TEMP").isEmpty() && tempFolder != temp && !IsOwnFolder(tempFolder.NativePath(), false))) {
+    mErrorText = PrintFormatted(kFileNotCreated, descriptionPath.WidePath());
     return false;
   }
 
   // Each intermediate file is complete, or generation ends with that file's own message.
   {
     nglOFile file(descriptionPath);
-    if (!file.OpenNow() || !file.Write(descriptionText.constData(), descriptionText.size()) ||
+    if (!file.OpenNow(nglOFile::OpenMode::Replace) || !file.Write(descriptionText.constData(), descriptionText.size()) ||
         !file.CloseNow()) {
-      mErrorText = PrintFormatted("Could not create file: %ls", descriptionPath.WidePath());
+      mErrorText = PrintFormatted(kFileNotCreated, descriptionPath.WidePath());
       return false;
     }
   }
@@ -183,30 +232,26 @@ bool KitBuilder::Generate() {
   if (mImagePath != nglPath()) {
     nglIFile picture(mImagePath);
     if (!picture.OpenNow()) {
-      mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
+      mErrorText = PrintFormatted(kFileNotOpened, mImagePath.WidePath());
       return false;
     }
-    // A picture that already is the copy (dropped from the temporary folder) would be emptied by
-    // creating the copy over it; it is in place as it is.
-    if (picture.IsSameFileAs(picturePath)) {
+    // The copy is made new even when the picture is the copy itself (dropped from the temporary
+    // folder): the picture stays readable through its open file.
+    nglOFile copy(picturePath);
+    if (!copy.OpenNow(nglOFile::OpenMode::Replace)) {
       picture.CloseNow();
-    } else {
-      nglOFile copy(picturePath);
-      if (!copy.OpenNow()) {
-        picture.CloseNow();
-        mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
-        return false;
-      }
-      const CopyResult copied = CopyAll(picture, copy);
-      picture.CloseNow();
-      if (copied == CopyResult::ReadFailed) {
-        mErrorText = PrintFormatted("Could not open file: %ls", mImagePath.WidePath());
-        return false;
-      }
-      if (copied != CopyResult::Done || !copy.CloseNow()) {
-        mErrorText = PrintFormatted("Could not create and open file: %ls", picturePath.WidePath());
-        return false;
-      }
+      mErrorText = PrintFormatted(kFileNotCreatedAndOpened, picturePath.WidePath());
+      return false;
+    }
+    const CopyResult copied = CopyAll(picture, copy);
+    picture.CloseNow();
+    if (copied == CopyResult::ReadFailed) {
+      mErrorText = PrintFormatted(kFileNotOpened, mImagePath.WidePath());
+      return false;
+    }
+    if (copied != CopyResult::Done || !copy.CloseNow()) {
+      mErrorText = PrintFormatted(kFileNotCreatedAndOpened, picturePath.WidePath());
+      return false;
     }
   }
 

@@ -34,6 +34,10 @@ class KitBuilder {
   // Makes a text safe to put between the tags of the KitDescription file, in place.
   static void SanitizeText(nglString& text);
 
+  // Removes from `folder` itself the hidden part files of any kit's archive that no running Generate
+  // can still be writing: those unchanged for more than two minutes, left by a run that was killed.
+  static void RemoveStaleParts(const nglPath& folder);
+
   // Writes the intermediate files into the temporary folder and the archive into mDestination.
   // False with mErrorText set when a step fails.
   bool Generate();
@@ -45,6 +49,11 @@ class KitBuilder {
   // name alone when the kit name is empty). False, with mErrorText set, when it cannot, or when
   // the entry could take the archive past its size limit.
   bool AddToArchive(zipFile archive, const nglPath& file);
+
+  // A name (in normalization form C, as the kit writes it) that a kit holds as it is: no character
+  // above U+00FF (an entry name keeps one byte per character) and no control character (U+0000 to
+  // U+001F, U+007F to U+009F), which the VoiceManager file cannot carry.
+  static bool KitCanHold(const nglString& name);
 
   // A kit name whose files or entries would leave their folder: it begins with "/", or one of its
   // parts between "/" is "." or "..", or it holds U+0000 (which would cut the file names short).
@@ -67,11 +76,12 @@ class KitBuilder {
   // The archive steps: create it, add the files in their order, close it.
   bool WriteArchive(const nglPath& voiceManager, const nglPath& description, const nglPath& picture);
   // The first two pads, in pad order, whose samples are different files (or one is gone) but would
-  // go under one entry name in the kit `name`; false when there are none.
+  // go under entry names in the kit `name` that the phone's file system takes for one: equal once
+  // case-folded (it also ignores normalization, and every name here is in form C already); false
+  // when there are none.
   bool FindNameClash(const nglString& name, int& first, int& second) const;
-  // Removes the hidden part files of the archive `archive` that no running Generate can still be
-  // writing: those unchanged for more than two minutes, left by a run that was killed.
-  static void RemoveStaleParts(const nglPath& archive);
+  // The first pad whose sample's name a kit cannot hold (KitCanHold); -1 when there is none.
+  int FindNameRefused() const;
   // The text of the VoiceManager file.
   QByteArray VoiceManagerText() const;
   // False when the archive of the kit `name` could pass mArchiveLimit: the two XML files, given
@@ -90,6 +100,11 @@ class KitBuilder {
 // locale whatever the user's; 0 when the text does not begin that way. A value too large for a
 // double reads as infinite.
 double ParseTempo(const nglString& text);
+
+// The name of `file` as the kit gives it, in its entry name and its `SamplePath`: its last
+// component in normalization form C, which is how names written decomposed (as a Mac writes them)
+// keep their accented letters as one character each. The file itself is read by its own path.
+nglString KitFileName(const nglPath& file);
 
 // The entry name, as bytes, under which `file` is packed in the archive of the kit `kitName`:
 // "<kit name>/<file name>", or the file name alone when the kit name is empty.

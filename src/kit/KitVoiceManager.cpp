@@ -8,16 +8,14 @@ namespace qb {
 
 bool KitBuilder::WriteVoiceManager(const nglPath& path) {
   nglOFile file(path);
-  if (!file.OpenNow()) {
-    mErrorText =
-        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+  if (!file.OpenNow(nglOFile::OpenMode::Replace)) {
+    mErrorText = PrintFormatted(kVoiceManagerNotCreated, path.WidePath(), kDiskSpaceSentence);
     return false;
   }
   // A file cut short by a full disk would be packed as it is: every byte must have been taken.
   const QByteArray text = VoiceManagerText();
   if (!file.Write(text.constData(), text.size()) || !file.CloseNow()) {
-    mErrorText =
-        PrintFormatted("Could not create and open file: %ls. %ls", path.WidePath(), kDiskSpaceSentence);
+    mErrorText = PrintFormatted(kVoiceManagerNotCreated, path.WidePath(), kDiskSpaceSentence);
     return false;
   }
   return true;
@@ -50,7 +48,7 @@ QByteArray KitBuilder::VoiceManagerText() const {
     generator->PutAttribute(QStringLiteral("Bypass"), 0);
     generator->PutAttribute(QStringLiteral("Looped"), 0);
     generator->PutAttribute(QStringLiteral("Name"), QStringLiteral("Gen"));
-    generator->PutAttribute(QStringLiteral("SamplePath"), mSamples[i].LastComponent());
+    generator->PutAttribute(QStringLiteral("SamplePath"), KitFileName(mSamples[i]));
     generator->PutAttribute(QStringLiteral("Streaming"), 0);
   }
 

@@ -28,7 +28,7 @@ void KeepAdvertiser(ServiceAdvertiser* advertiser) {
 }  // namespace
 
 HTTPServer::HTTPServer(uint16_t port, const nglPath& sharedPath, const nglPath& uploadPath)
-    : nglThread(nglThread::Normal), mPort(port), mSharedPath(sharedPath), mUploadPath(uploadPath) {}
+    : mPort(port), mSharedPath(sharedPath), mUploadPath(uploadPath) {}
 
 HTTPServer::~HTTPServer() {
   Stop();

@@ -61,8 +61,9 @@ class HTTPServer : public nglThread {
   // long, however large the folder. Returns the bytes written.
   virtual std::size_t ListDirectory(ListingText* listing, char* out, std::size_t room);
 
-  // UI thread. False, and nothing changed, for a folder that is missing or is a file. A new Upload
-  // folder loses the temporary files that killed runs left in it.
+  // UI thread. False, and nothing changed, for a folder that is missing or is a file (an empty path
+  // included): the caller then keeps the folder it had, so that what it shows and writes into is
+  // what is served. A new Upload folder loses the temporary files that killed runs left in it.
   bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
   bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
 

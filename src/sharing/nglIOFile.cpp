@@ -4,49 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <random>
 #include <utility>
 
 namespace {
 
-constexpr int kSuffixLength = 6;
-const char kPartEnd[] = ".part";
-
-// Six letters that make the temporary name unique among concurrent uploads of one target.
-QByteArray UniqueSuffix() {
-  static std::atomic<uint64_t> counter{std::random_device{}()};
-  uint64_t v = counter.fetch_add(0x9e3779b97f4a7c15ULL) ^ (uint64_t(::getpid()) << 32);
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  QByteArray s;
-  for (int i = 0; i < kSuffixLength; ++i) {
-    s.append(kLetters[v % 62]);
-    v /= 62;
-  }
-  return s;
-}
-
-
-bool IsSuffixLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// "." + a name + "." + six letters + ".part", as Create makes them.
-bool IsPartName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  const std::size_t tail = 1 + kSuffixLength + (sizeof kPartEnd - 1);
-  if (name[0] != '.' || length < 1 + 1 + tail) return false;
-  const char* t = name + length - tail;
-  if (t[0] != '.' || std::memcmp(t + 1 + kSuffixLength, kPartEnd, sizeof kPartEnd - 1) != 0) return false;
-  for (int i = 1; i <= kSuffixLength; ++i)
-    if (!IsSuffixLetter(t[i])) return false;
-  return true;
-}
+// ".<name>.<6 letters>.part".
+const nglPartFileForm kUploadPart{6, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", ""};
 
 }  // namespace
 
 void nglIOFile::RemoveLeftovers(const QByteArray& folder, int64_t ageSeconds) {
-  nglRemoveStaleFiles(folder, IsPartName, ageSeconds);
+  nglRemoveStalePartFiles(kUploadPart, folder, ageSeconds);
 }
 
 nglIOFile::nglIOFile(QByteArray tempPath, QByteArray targetPath, QByteArray folder)
@@ -70,16 +39,10 @@ std::unique_ptr<nglIOFile> nglIOFile::Create(const QByteArray& targetPath) {
   if (replaces && (!S_ISREG(target.st_mode) || ::access(targetPath.constData(), W_OK) != 0)) return nullptr;
   const int slash = targetPath.lastIndexOf('/');
   const QByteArray folder = targetPath.left(slash + 1);
-  QByteArray name = targetPath.mid(slash + 1);
+  const QByteArray name = targetPath.mid(slash + 1);
   if (name.isEmpty()) return nullptr;
-  // Keep the temporary name within the file system's name limit; cut on a UTF-8 boundary.
-  if (name.size() > 200) {
-    int cut = 200;
-    while (cut > 0 && (uchar(name[cut]) & 0xC0) == 0x80) --cut;
-    name.truncate(cut);
-  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const QByteArray temp = folder + '.' + name + '.' + UniqueSuffix() + kPartEnd;
+    const QByteArray temp = folder + nglPartFileName(kUploadPart, name);
     std::unique_ptr<nglIOFile> file(new nglIOFile(temp, targetPath, folder));
     // Made readable by its owner alone until it has the target's owner and permission bits, so
     // that no one else reads the new content of a file they could not read before.

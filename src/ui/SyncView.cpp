@@ -47,6 +47,21 @@ const char kAddressLine[] = "The computer you are currently running Quillbox on 
 
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
+// The tempo field's text at start and after Clear.
+const char kDefaultTempo[] = "120.0";
+// The picture zone's built-in picture, which counts as no picture.
+const char kDefaultPicture[] = "rsrc:/images/kit.png";
+
+// A chosen folder that the server refuses, or a typed one that the path type cannot hold: the view
+// keeps the folder it had, so that the label, the kit's destination and the folder served stay one.
+// Formatted with the folder kept.
+const char kSharedRefused[] =
+    "This folder cannot be shared: it does not exist, it is not a folder, or its name holds a \"\\\". "
+    "The Shared directory stays \"%ls\".";
+const char kUploadRefused[] =
+    "This folder cannot receive uploads: it does not exist, it is not a folder, or its name holds a "
+    "\"\\\". The Upload directory stays \"%ls\".";
+
 // A container that keeps each child at its own position and size.
 QWidget* NewFixed(const char* pName) {
   QWidget* fixed = new QWidget();
@@ -116,6 +131,8 @@ SyncView::SyncView()
   BuildRootAndTabs();
   BuildSharePanel();
   BuildCreatePanel();
+  // Last, the share server on the Desktop, once what killed kit generations left there is gone.
+  KitBuilder::RemoveStaleParts(mSharedPath);
   StartServer();
 }
 
@@ -207,7 +224,7 @@ void SyncView::BuildCreatePanel() {
   AppendChild(mpCreatePanel, dropZone);
 
   // Pad 1 at the bottom left; numbers grow to the right, then row by row upward.
-  for (int n = 1; n <= 16; ++n) {
+  for (int n = 1; n <= KitBuilder::kPadCount; ++n) {
     PadDrop* pad = new PadDrop(n, nglPath("rsrc:/images/pad.png"));
     pad->setObjectName(QStringLiteral("Pad%1").arg(n));
     MoveTo(pad, 30 + 79 * ((n - 1) % 4), 329 - 76 * ((n - 1) / 4));
@@ -224,7 +241,7 @@ void SyncView::BuildCreatePanel() {
   mpKitDescription = new myEditText();
   mpKitAuthor = new myEditLine();
   mpKitBPM = new myEditLine();
-  mpKitBPM->ReplaceText(QStringLiteral("120.0"));
+  mpKitBPM->ReplaceText(QString::fromUtf8(kDefaultTempo));
   mpKitBio = new myEditText();
   mpKitWebsite = new myEditLine();
   const struct {
@@ -248,7 +265,7 @@ void SyncView::BuildCreatePanel() {
     AppendChild(mpCreatePanel, f.field);
   }
 
-  mpKitImage = new ImageDropZone(nglPath("rsrc:/images/kit.png"));
+  mpKitImage = new ImageDropZone(nglPath(kDefaultPicture));
   mpKitImage->setObjectName(QStringLiteral("KitImage"));
   PlaceInRect(mpKitImage, 454, 362, 545, 451);
   AppendChild(mpCreatePanel, mpKitImage);
@@ -265,7 +282,8 @@ void SyncView::BuildCreatePanel() {
   FitToChildren(mpCreatePanel);
 }
 
-// Last: the share server on the Desktop. A server that cannot start is reported and kept unstarted.
+// The share server on mPort over the two folders. A server that cannot start is reported and kept
+// unstarted: folder changes still reach it.
 void SyncView::StartServer() {
   mpServer = new HTTPServer(uint16_t(mPort), mSharedPath, mUploadPath);
   if (mpServer->Init())
@@ -391,15 +409,22 @@ bool SyncView::OnDirectoryChosen(const nuiEvent&) {
   if (mBrowseTarget == 0) {
     mChosenShared = mpFileSelector->ChosenPath();
     if (mChosenShared.IsFile()) mChosenShared = mChosenShared.ParentFolder();
+    if (mpServer && !mpServer->SetSharedPath(mChosenShared)) {
+      ShowError(PrintFormatted(kSharedRefused, mSharedPath.GetPathName()), this);
+      return false;
+    }
     mpSharedLabel->ChangeText(mChosenShared.GetPathName());
     mSharedPath = mChosenShared;
-    if (mpServer) mpServer->SetSharedPath(mSharedPath);
+    KitBuilder::RemoveStaleParts(mSharedPath);
   } else if (mBrowseTarget == 1) {
     mChosenUpload = mpFileSelector->ChosenPath();
     if (mChosenUpload.IsFile()) mChosenUpload = mChosenUpload.ParentFolder();
+    if (mpServer && !mpServer->SetUploadPath(mChosenUpload)) {
+      ShowError(PrintFormatted(kUploadRefused, mUploadPath.GetPathName()), this);
+      return false;
+    }
     mpUploadLabel->ChangeText(mChosenUpload.GetPathName());
     mUploadPath = mChosenUpload;
-    if (mpServer) mpServer->SetUploadPath(mUploadPath);
   }
   return false;
 }
@@ -419,7 +444,7 @@ bool SyncView::GenerateKit() {
   kit.mImagePath = mpKitImage->ImagePath();
   // The built-in default picture counts as no picture.
   if (kit.mImagePath.GetPathName().startsWith(QLatin1String("rsrc:"), Qt::CaseSensitive)) kit.mImagePath = nglPath();
-  for (int i = 0; i < 16; ++i) kit.SetSample(i, mpPads[i]->GetSamplePath());
+  for (int i = 0; i < KitBuilder::kPadCount; ++i) kit.SetSample(i, mpPads[i]->GetSamplePath());
 
   if (kit.Generate()) {
     ShowMessage(PrintFormatted("Your kit has been sucessfully generated in your\nShared directory at:\n%ls",
@@ -437,11 +462,11 @@ void SyncView::ClearKit() {
   for (PadDrop* pad : mpPads) pad->Clear();
   mpKitName->ReplaceText(QString());
   mpKitDescription->ReplaceText(QString());
-  mpKitBPM->ReplaceText(QStringLiteral("120.0"));
+  mpKitBPM->ReplaceText(QString::fromUtf8(kDefaultTempo));
   mpKitAuthor->ReplaceText(QString());
   mpKitBio->ReplaceText(QString());
   mpKitWebsite->ReplaceText(QString());
-  const nglPath kit("rsrc:/images/kit.png");
+  const nglPath kit(kDefaultPicture);
   mpKitImage->ReplaceImage(new nuiImage(kit), kit);
 }
 
@@ -449,11 +474,7 @@ void SyncView::ApplyPort() {
   if (!mpServer) return;
   if (mPort >= 1 && mPort <= 65535 && mPort != mpServer->GetPort()) {
     delete mpServer;
-    mpServer = new HTTPServer(uint16_t(mPort), mSharedPath, mUploadPath);
-    if (mpServer->Init())
-      mpServer->Launch();
-    else
-      ShowError(QString::fromUtf8(kServerFailed), this);
+    StartServer();
     return;
   }
   mPort = mpServer->GetPort();

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "KitBuilder.h"
 #include "nglPath.h"
 #include "nglString.h"
 #include "nuiEventTarget.h"
@@ -58,6 +59,7 @@ class SyncView : public QWidget {
   void BuildRootAndTabs();
   void BuildSharePanel();
   void BuildCreatePanel();
+  // Also the port change's: a new server on mPort, started, or reported when it cannot start.
   void StartServer();
   // One folder row of the share panel: its frame picture, the label of the folder and its browse
   // button. Returns the label.
@@ -90,7 +92,7 @@ class SyncView : public QWidget {
   nglPath mChosenUpload;
   HTTPServer* mpServer = nullptr;
   uint32_t mPort = 3131;
-  PadDrop* mpPads[16] = {};
+  PadDrop* mpPads[KitBuilder::kPadCount] = {};
   myEditLine* mpKitName = nullptr;
   myEditText* mpKitDescription = nullptr;
   myEditLine* mpKitBPM = nullptr;

@@ -26,6 +26,8 @@
 #include "TempoCases.h"
 #include "ViewTestSupport.h"
 #include "myEditText.h"
+#include "nuiDialog.h"
+#include "nuiFileSelector.h"
 #include "nuiObject.h"
 
 using namespace qbtest;
@@ -163,19 +165,6 @@ TEST_F(KitWindowTest, EachKitMessageIsShownAndWrittenToTheConsole) {
   qbtest::Run("rm -rf " + Quote(DesktopPath()));
 }
 
-// A file drag of local-file URLs, written as the desktop hands them over (escapes and all).
-bool DropUrls(QWidget* window, QPoint pos, const QList<QUrl>& urls) {
-  QMimeData data;
-  data.setUrls(urls);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window->windowHandle(), &enter);
-  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(window->windowHandle(), &drop);
-  QApplication::processEvents();
-  return drop.isAccepted();
-}
-
 // A name with a backslash would be read as "a/b.wav", another file; one that is not UTF-8 would
 // lose its bytes and be packed as nothing. The pads and the picture zone refuse both, so the kit
 // holds exactly what they show.
@@ -203,7 +192,9 @@ TEST_F(KitWindowTest, DropsOfNamesThePathTypeCannotHoldAreRefused) {
   };
   for (const auto& d : drops) {
     SCOPED_TRACE(d.what);
-    EXPECT_FALSE(DropUrls(W(), CentreInWindow(W(), d.target), {QUrl::fromEncoded((base + d.escapedName).c_str())}));
+    // Local-file URLs, written as the desktop hands them over (escapes and all).
+    EXPECT_FALSE(Drag(W(), UrlsData({QUrl::fromEncoded((base + d.escapedName).c_str())}))
+                     .DropAt(CentreInWindow(W(), d.target)));
   }
   for (int pad : {0, 1}) {
     EXPECT_EQ(PadAt(view, pad)->NameLabel()->text(), "No Sample");
@@ -214,6 +205,125 @@ TEST_F(KitWindowTest, DropsOfNamesThePathTypeCannotHoldAreRefused) {
   TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
   EXPECT_EQ(ClickGenerate().shown, Generated(DesktopPath() + "/Funk.zvkz"));
   EXPECT_EQ(qbtest::Run("unzip -Z1 " + Quote(DesktopPath() + "/Funk.zvkz")), "Funk/Funk.zvk\nFunk/Funk.info\n");
+}
+
+std::string SourceDir() {
+  const char* s = std::getenv("QB_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+// What the phone finds in a kit: "ok", or what is wrong (tests/app/kit_phone_check.py), and what
+// unzip and xmllint say of the archive and its VoiceManager file.
+std::string PhoneCheck(const std::string& archive) {
+  std::string out = qbtest::Run("python3 " + Quote(SourceDir() + "/tests/app/kit_phone_check.py") + " " + Quote(archive) +
+                                " 2>&1");
+  int status = 0;
+  qbtest::Run("unzip -tq " + Quote(archive) + " >/dev/null 2>&1", &status);
+  if (status != 0) out += "unzip -t fails\n";
+  qbtest::Run("unzip -p " + Quote(archive) + " '*.zvk' | xmllint --noout - 2>&1", &status);
+  if (status != 0) out += "xmllint fails\n";
+  return out;
+}
+
+// The entry names' bytes, one name a line (unzip shows them translated from an old DOS code page).
+std::string EntryNames(const std::string& archive) {
+  return qbtest::Run("python3 -c \"import sys, zipfile; sys.stdout.buffer.write(b''.join("
+                     "i.orig_filename.encode('cp437') + b'\\n' for i in zipfile.ZipFile(sys.argv[1]).infolist()))\" " +
+                     Quote(archive));
+}
+
+// The phone unpacks a kit into a file system that ignores letter case and Unicode normalization,
+// and finds each sample by its SamplePath. Two samples that it would take for one are refused, as
+// is a name that a kit cannot hold as it is; a name written decomposed is packed composed.
+TEST_F(KitWindowTest, SampleNamesAsThePhonesFileSystemReadsThem) {
+  const std::string nfd = "e\xCC\x81";  // e and a combining acute accent
+  enum Expect { Made, SameName, NameRefused };
+  const struct {
+    const char* what;
+    std::string pad1, pad2;  // files under the samples folder; pad 2 may be empty
+    bool pad1Gone;           // deleted after its drop
+    Expect expect;
+  } rows[] = {
+      {"case pair from two folders", "f1/Kick.wav", "f2/kick.wav", false, SameName},
+      {"case pair in one folder", "f3/Hat.wav", "f3/HAT.wav", false, SameName},
+      {"Latin-1 case pair", "f4/\xC3\x89.wav", "f4/\xC3\xA9.wav", false, SameName},
+      {"Latin-1 case pair, umlaut", "f5/\xC3\x84.wav", "f5/\xC3\xA4.wav", false, SameName},
+      {"composed beside decomposed", "f6/\xC3\xA9.wav", "f7/" + nfd + ".wav", false, SameName},
+      {"a deleted sample beside its case twin", "f8/Kick.wav", "f8/kick.wav", true, SameName},
+      {"a lone decomposed name", "f9/snare" + nfd + ".wav", "", false, Made},
+      {"names that differ", "f10/Kick.wav", "f10/Snare.wav", false, Made},
+      {"an emoji", "f11/\xF0\x9F\xA5\x81" "drum.wav", "", false, NameRefused},
+      {"a control character", "f12/ctl\x01.wav", "", false, NameRefused},
+      {"a tab", "f13/a\tb.wav", "", false, NameRefused},
+  };
+  const std::string archive = DesktopPath() + "/Funk.zvkz";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ClickWidget(W(), ButtonNamed(view, "Clear"));
+    qbtest::Run("rm -rf " + Quote(DesktopPath()) + "/* " + Quote(TempPath()) + "/*");
+    WriteFile(archive, "an earlier kit");
+    const std::string first = samples / row.pad1;
+    qbtest::Run("mkdir -p " + Quote(first.substr(0, first.rfind('/'))));
+    WriteFile(first, "the first sound " + row.pad1);
+    DropOnPad(1, first);
+    std::string second;
+    if (!row.pad2.empty()) {
+      second = samples / row.pad2;
+      qbtest::Run("mkdir -p " + Quote(second.substr(0, second.rfind('/'))));
+      WriteFile(second, "the second sound " + row.pad2);
+      DropOnPad(2, second);
+    }
+    if (row.pad1Gone) ::unlink(first.c_str());
+    TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+    const Outcome o = ClickGenerate();
+    if (row.expect != Made) {
+      EXPECT_EQ(o.shown, row.expect == SameName ? SameEntryName(first, second) : SampleNameRefused(first));
+      EXPECT_EQ(qbtest::Run("ls -A " + Quote(DesktopPath())), "Funk.zvkz\n");
+      EXPECT_EQ(ReadFile(archive), "an earlier kit");
+      continue;
+    }
+    ASSERT_EQ(o.shown, Generated(archive));
+    EXPECT_EQ(PhoneCheck(archive), "ok\n");
+    if (row.pad2.empty()) {
+      // The entry and the SamplePath both hold the composed name, byte for byte.
+      EXPECT_EQ(EntryNames(archive), "Funk/Funk.zvk\nFunk/Funk.info\nFunk/snare\xE9.wav\n");
+      EXPECT_NE(qbtest::Run("unzip -p " + Quote(archive) + " Funk/Funk.zvk").find("SamplePath=\"snare\xC3\xA9.wav\""),
+                std::string::npos);
+    }
+  }
+}
+
+// The Shared folder loses at start, and whenever it is chosen, the part files that killed kit
+// generations left there: those unchanged for two minutes. Fresh ones may be a running one's.
+TEST_F(KitWindowTest, StaleKitPartsGoAtStartAndWhenTheSharedFolderIsChosen) {
+  auto part = [](const std::string& path, int ageSeconds) {
+    WriteFile(path, "PK half a kit");
+    const timespec times[2] = {{::time(nullptr) - ageSeconds, 0}, {::time(nullptr) - ageSeconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  auto listing = [](const std::string& folder) { return qbtest::Run("ls -A " + Quote(folder) + " | LC_ALL=C sort"); };
+  window.reset();
+  qbtest::Run("rm -rf " + Quote(DesktopPath()));
+  ::mkdir(DesktopPath().c_str(), 0755);
+  part(DesktopPath() + "/.Big.zvkz.k1ll3d00.part", 180);
+  part(DesktopPath() + "/.Big.zvkz.runn1ng0.part", 60);
+  part(DesktopPath() + "/.Big.wav.Ab12Cd.part", 60);  // an upload's, still fresh
+  window = OpenMainWindow();
+  view = ViewOf(window.get());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(listing(DesktopPath()), ".Big.wav.Ab12Cd.part\n.Big.zvkz.runn1ng0.part\n");
+
+  TempDir other;
+  part(other / ".Old.zvkz.k1ll3d00.part", 180);
+  part(other / ".Old.zvkz.runn1ng0.part", 60);
+  ClickWidget(W(), Child<QWidget>(view, "ShareTab"));
+  ClickWidget(W(), Child<QWidget>(view, "ShareBrowse"));
+  nuiDialog* dialog = nuiDialog::TopDialog(W());
+  ASSERT_NE(dialog, nullptr);
+  FirstOfType<nuiFileSelector>(dialog)->Choose(nglPath(QString::fromStdString(other.path())));
+  AnswerOk(W());
+  EXPECT_EQ(listing(other.path()), ".Old.zvkz.runn1ng0.part\n");
+  qbtest::Run("rm -rf " + Quote(DesktopPath()));
 }
 
 // The tempo typed reaches the KitDescription file read by its grammar and kept in its range; the

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -541,26 +542,13 @@ QPoint RightEndInWindow(QWidget* window, QWidget* field) {
   return field->mapTo(window, QPoint(field->width() - 3, field->height() / 2));
 }
 
-void DropText(QWidget* window, QWidget* field, const QString& text) {
-  QMimeData data;
-  data.setText(text);
-  const QPoint pos = RightEndInWindow(window, field);
-  QWindow* w = window->windowHandle();
-  QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &enter);
-  QDragMoveEvent move(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &move);
-  QDropEvent drop(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &drop);
-  QApplication::processEvents();
-}
-
-// Types `text` key by key; a character outside the basic plane is one key with both halves.
+// Types `text` key by key, one key for each user-perceived character, as an emoji picker or a
+// compose key sends it: a flag, an emoji with its skin tone, a letter with its combining accent.
 void TypeText(QWidget* field, const QString& text) {
-  for (int i = 0; i < text.size(); ++i) {
-    const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
-    i += n - 1;
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype at = 0, next; at < text.size(); at = next) {
+    next = clusters.toNextBoundary();
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(at, next - at), Qt::NoModifier);
   }
 }
 
@@ -592,7 +580,9 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
          clipboard->setText(t, QClipboard::Selection);
          QTest::mouseClick(window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, RightEndInWindow(W(), f));
        }},
-      {"text drop", [&](myEditLine* f, const QString& t) { DropText(W(), f, t); }},
+      {"text drop", [&](myEditLine* f, const QString& t) {
+         Drag(W(), TextData(t), Qt::CopyAction).DropAt(RightEndInWindow(W(), f));
+       }},
       {"input method",
        [&](myEditLine* f, const QString& t) {
          QInputMethodEvent event;
@@ -612,6 +602,12 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
   // A character outside the basic plane: two UTF-16 units.
   const QString emoji = QString::fromUtf8("\xF0\x9F\xA5\x81");
   ASSERT_EQ(emoji.size(), 2);
+  // User-perceived characters of several characters: a flag (two regional indicators) and a thumb
+  // with its skin tone, four units each; an e with a combining acute accent, two.
+  const QString flag = QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+  const QString toned = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+  const QString accented = QString::fromUtf8("e\xCC\x81");
+  ASSERT_EQ(flag.size() + toned.size() + accented.size(), 10);
 
   for (const auto& field : fields) {
     myEditLine* f = Child<myEditLine>(view, field.name);
@@ -627,6 +623,13 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
         {a1, emoji, a1},
         {a2, emoji, a2 + emoji},
         {a2, "x" + emoji, a2 + "x"},
+        {QString(field.limit - 3, QLatin1Char('i')), flag, QString(field.limit - 3, QLatin1Char('i'))},
+        {QString(field.limit - 4, QLatin1Char('i')), flag, QString(field.limit - 4, QLatin1Char('i')) + flag},
+        {QString(field.limit - 3, QLatin1Char('i')), toned, QString(field.limit - 3, QLatin1Char('i'))},
+        {QString(field.limit - 4, QLatin1Char('i')), "x" + toned, QString(field.limit - 4, QLatin1Char('i')) + "x"},
+        {a1, accented, a1},
+        {a2, accented, a2 + accented},
+        {QString(field.limit - 3, QLatin1Char('i')), "x" + accented + "y", QString(field.limit - 3, QLatin1Char('i')) + "x" + accented},
     };
     for (const Route& route : routes) {
       if (std::string(route.name) == "middle click" && !clipboard->supportsSelection()) continue;
@@ -640,7 +643,7 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
         f->end(false);
         route.put(f, c.in);
         QApplication::processEvents();
-        EXPECT_EQ(f->TextRef(), c.after);
+        EXPECT_EQ(f->TextRef().toStdString(), c.after.toStdString());
         EXPECT_TRUE(QStringView(f->TextRef()).isValidUtf16());
       }
     }
@@ -660,6 +663,19 @@ TEST_F(ViewTest, LimitedFieldsHoldOnEveryRoute) {
     name->setCursorPosition(41);
     TypeText(name, key);
     EXPECT_EQ(name->TextRef(), key == emoji ? full : full.left(41) + key);
+  }
+  // An accent typed after the last letter of a full field does not fit with it: nothing changes.
+  name->ReplaceText(full.left(41) + "e");
+  name->end(false);
+  TypeText(name, accented.mid(1));
+  EXPECT_EQ(name->TextRef(), full.left(41) + "e");
+  // A key typed into a full field cuts the end by whole characters: the flag goes entirely.
+  for (const QString& last : {flag, toned, accented}) {
+    const QString before = full.left(42 - last.size()) + last;
+    name->ReplaceText(before);
+    name->setCursorPosition(0);
+    TypeText(name, "x");
+    EXPECT_EQ(name->TextRef(), "x" + full.left(42 - last.size()));
   }
 }
 
@@ -735,8 +751,6 @@ TEST_F(ViewTest, HoverFramesGoWhenADropBringsNoData) {
   auto pixels = [](QWidget* w) { return w->grab().toImage(); };
   const QImage padBefore = pixels(pad), zoneBefore = pixels(zone);
 
-  QWindow* handle = W()->windowHandle();
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
   struct Target {
     QWidget* widget;
     std::function<bool()> hovered;
@@ -745,17 +759,13 @@ TEST_F(ViewTest, HoverFramesGoWhenADropBringsNoData) {
     SCOPED_TRACE(nuiObject::GetObjectClass(t.widget).toStdString());
     VanishingFiles data(sample);
     const QPoint at = CentreInWindow(W(), t.widget);
-    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &enter);
-    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &move);
-    EXPECT_TRUE(move.isAccepted());
+    Drag drag(W(), data);
+    drag.MoveTo(at);
+    EXPECT_TRUE(drag.MoveTo(at));
     EXPECT_TRUE(t.hovered());
     EXPECT_NE(pixels(t.widget), t.widget == pad ? padBefore : zoneBefore);
     data.gone = true;
-    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &drop);
-    QApplication::processEvents();
+    drag.Drop(at);
     EXPECT_FALSE(t.hovered());
   }
   // Neither frame stays lit, and nothing was taken.
@@ -932,6 +942,78 @@ TEST_F(SelectorKeysTest, EscapeCancelsTheWholeDialog) {
     EXPECT_FALSE(DialogOpen());
     EXPECT_EQ(SharedLabel(), before);
   }
+}
+
+// A folder that the service refuses (missing, or named with a "\" that the path type would read as
+// a separator, and so never offered in the list) leaves the view on the folder it had: the label,
+// the folder served and the kit's destination stay one, and the user is told.
+TEST_F(SelectorKeysTest, RefusedFolderKeepsLabelServiceAndKitOnOneFolder) {
+  const QString desktop = QString::fromStdString(DesktopPath());
+  const QString sharedRefused = "This folder cannot be shared: it does not exist, it is not a folder, or its name "
+                                "holds a \"\\\". The Shared directory stays \"" + desktop + "\".";
+  ASSERT_EQ(SharedLabel(), desktop);
+  ::mkdir((mDir / "back\\slash").c_str(), 0755);
+  qbtest::WriteFile(mDir / "back\\slash/inside.wav", "wav");
+  const struct {
+    const char* what;
+    const char* typed;
+    bool twin;  // "back/slash" exists as well
+  } rows[] = {
+      {"backslash, no twin", "back\\slash", false},
+      {"backslash beside back/slash", "back\\slash", true},
+      {"a folder that does not exist", "missing", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.twin) {
+      ::mkdir((mDir / "back").c_str(), 0755);
+      ::mkdir((mDir / "back/slash").c_str(), 0755);
+      qbtest::WriteFile(mDir / "back/slash/twin.wav", "wav");
+    }
+    if (!nuiDialog::TopDialog(W())) OpenAtTheFolder();
+    ASSERT_TRUE(SelectInList("Sub"));
+    const QModelIndex root = mList->rootIndex();
+    for (int r = 0; r < mList->model()->rowCount(root); ++r)
+      EXPECT_FALSE(mList->model()->index(r, 0, root).data().toString().contains('\\'));
+    TypeInEntry(row.typed);
+    QTest::keyClick(mEntry, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenDialogText(W()), sharedRefused);
+    AnswerOk(W());
+    EXPECT_EQ(SharedLabel(), desktop);
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find("<dir name=\"/\""), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("inside.wav"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("twin.wav"), std::string::npos) << listing;
+    ClickCreateTab();
+    // Under a real display, keys reach the field once the window is active again.
+    window->activateWindow();
+    (void)QTest::qWaitForWindowActive(window.get());
+    TypeInto(Child<myEditLine>(view, "KitName"), "Funk");
+    ClickWidget(W(), ButtonNamed("Generate"));
+    EXPECT_EQ(OpenDialogText(W()).toStdString(), Generated(DesktopPath() + "/Funk.zvkz"));
+    AnswerOk(W());
+    EXPECT_NE(Listing().find("<file name=\"Funk.zvkz\"/>"), std::string::npos);
+    EXPECT_EQ(qbtest::Run("ls -A " + Quote(mDir / "back\\slash")), "inside.wav\n");
+    ::unlink((DesktopPath() + "/Funk.zvkz").c_str());
+    ClickWidget(W(), Child<qb::ToggleButton>(view, "ShareTab"));
+  }
+
+  // The Upload folder the same: uploads keep landing where the label says.
+  ClickWidget(W(), Child<QWidget>(view, "UploadBrowse"));
+  mSelector = OpenSelector(W());
+  ASSERT_NE(mSelector, nullptr);
+  mSelector->Choose(nglPath(Q(mDir.path())));
+  mEntry = FirstOfType<nuiEditLine>(mSelector);
+  TypeInEntry("missing");
+  QTest::keyClick(mEntry, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(OpenDialogText(W()), "This folder cannot receive uploads: it does not exist, it is not a folder, or its "
+                                 "name holds a \"\\\". The Upload directory stays \"" + desktop + "\".");
+  AnswerOk(W());
+  EXPECT_EQ(Child<nuiLabel>(view, "UploadLabel")->text(), desktop);
+  EXPECT_EQ(qbtest::Run("curl -s --max-time 5 -X POST --data-binary hello http://127.0.0.1:3131/up.wav"), "YES");
+  EXPECT_EQ(ReadFile(DesktopPath() + "/up.wav"), "hello");
 }
 
 // ---- Long messages ------------------------------------------------------------------------

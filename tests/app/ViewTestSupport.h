@@ -1,26 +1,23 @@
 #pragma once
 // Shared by the application and view tests: a private HOME (so the Desktop is a temporary folder),
-// the console and standard output captured, clicks and drags delivered through the window as Qt
-// delivers them, and the dialog open over a window.
+// the console and standard output captured, clicks delivered through the window as Qt delivers them
+// (drags come from DragSupport.h), and the dialog open over a window.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QUrl>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "DragSupport.h"
 #include "MainWindow.h"
 #include "PadDrop.h"
 #include "QbTestSupport.h"
@@ -65,24 +62,6 @@ inline void ClickWindowAt(QWidget* window, QPoint pos) {
 inline QPoint CentreInWindow(QWidget* window, QWidget* w) { return w->mapTo(window, w->rect().center()); }
 
 inline void ClickWidget(QWidget* window, QWidget* w) { ClickWindowAt(window, CentreInWindow(window, w)); }
-
-// A file drag dropped at a point of the window.
-inline bool DropFiles(QWidget* window, QPoint pos, const QStringList& paths) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-  data.setUrls(urls);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-  QWindow* w = window->windowHandle();
-  QDragEnterEvent enter(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &enter);
-  QDragMoveEvent move(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &move);
-  QDropEvent drop(pos, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &drop);
-  QApplication::processEvents();
-  return drop.isAccepted();
-}
 
 // The text of the dialog that takes the window's input, or "" when none is open.
 inline QString OpenDialogText(QWidget* window) {

@@ -45,6 +45,23 @@ start_app() {
   echo "window $WID"
 }
 
+# Takes the window's picture into FILE once the window has painted: two grabs in a row alike, and
+# more than one colour (a window not yet painted is one flat colour).
+settled_picture() {
+  local file=$1 previous="$WORK/previous.png" i
+  rm -f "$previous"
+  for i in $(seq 1 100); do
+    import -window "$WID" "$file" || fail "window picture"
+    if [ -f "$previous" ] && [ "$(compare -metric AE "$previous" "$file" null: 2>&1 || true)" = 0 ] &&
+      [ "$(identify -format '%k' "$file")" -gt 1 ]; then
+      return 0
+    fi
+    cp "$file" "$previous"
+    sleep 0.1
+  done
+  fail "the window's picture did not settle"
+}
+
 # Asks the window to close as a window manager does; the program must end with 0 and "quit OK".
 close_app() {
   "$PROBE" close "$WID" || fail "close request"
@@ -93,11 +110,10 @@ names = sorted(c.get("name") for c in root if c.tag == "file")
 assert names == ["Loop.wav", "demo.zvkz"], names
 PY
 
-  # Let the window paint, then take the screenshots.
-  sleep 1
+  # Once the window has painted, the screenshots.
+  settled_picture "$WORK/plain.png"
   import -window root "$SHOT" || fail "screenshot"
   echo "screenshot: $SHOT"
-  import -window "$WID" "$WORK/plain.png" || fail "window picture"
   close_app
   grep -q "^User Preferences: $HOME/" "$WORK/err.txt" || fail "no User Preferences line"
   grep -q '^\[HTTPd\] Server Started on port 3131$' "$WORK/err.txt" || fail "no server start line"
@@ -108,8 +124,7 @@ PY
   start_app -qwindowtitle Hacked -title Hacked -geometry 300x200+10+10 -qwindowgeometry 300x200+10+10 \
     -reverse -style fusion -stylesheet "$WORK/none.qss" -platform offscreen -display :4711 -widgetcount
   check_window
-  sleep 1
-  import -window "$WID" "$WORK/options.png" || fail "window picture"
+  settled_picture "$WORK/options.png"
   local differing
   differing=$(compare -metric AE "$WORK/plain.png" "$WORK/options.png" null: 2>&1 || true)
   echo "pixels that differ from the plain start: $differing"
@@ -120,7 +135,8 @@ PY
   start_openbox
   start_app
   local frame="" fx fy fw fh sw sh centred=0
-  for i in $(seq 1 50); do
+  # Up to 20 s: a loaded machine (the suite runs in parallel) can keep the window manager slow.
+  for i in $(seq 1 200); do
     frame=$("$PROBE" frame "$WID")
     read -r _ fx fy fw fh _ sw sh <<<"$frame"
     # Framed, and the frame's centre within 1 px of the screen's (no panel: the whole screen is free).
@@ -166,7 +182,8 @@ stop_openbox() {
 # panel: the whole screen is free), and stays there.
 expect_frame_on_screen() {
   local frame="" fx fy fw fh sw sh i placed=0
-  for i in $(seq 1 50); do
+  # Up to 20 s: a loaded machine (the suite runs in parallel) can keep the window manager slow.
+  for i in $(seq 1 200); do
     frame=$("$PROBE" frame "$WID")
     read -r _ fx fy fw fh _ sw sh <<<"$frame"
     if [ "$fw" -gt "$sw" ] || [ "$fh" -gt "$sh" ]; then

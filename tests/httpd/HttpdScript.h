@@ -1,12 +1,14 @@
 #pragma once
-// A whole connection of the web-server kit without a socket: the client's bytes come from a script
-// and the reply goes into a string, through the connection's transport. The driver wakes the
-// connection as a socket's events would and runs what the context has ready (posted work, timers
-// already due). Used by the connection tests and the fuzz target.
+// A whole connection of the web-server kit without a socket and without waiting: the client's bytes
+// come from a script and the reply goes into a string, through the connection's transport, and the
+// time is a clock that the driver moves. The driver wakes the connection as a socket's events and
+// its timer would, and runs what the context has ready. Used by the connection tests and the fuzz
+// target.
 #include <sys/epoll.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +24,10 @@ class ScriptTransport : public qb::HttpdTransport {
   std::string out;         // what the kit sent
   std::size_t sendMax = 0;  // bytes taken per Send, 0 for all; the next Send after a short one blocks
   std::size_t receiveMax = 0;  // bytes handed out per Receive, 0 for all there are
+  bool refuseRegister = false;  // the connection cannot wait for events, as when epoll refuses
+  bool registered = false;      // the connection waits for events
+  bool shutDown = false;        // the kit ended its output
+  bool closed = false;
 
   ssize_t Receive(char* into, std::size_t room) override {
     if (in.empty()) {
@@ -48,18 +54,36 @@ class ScriptTransport : public qb::HttpdTransport {
     out.append(from, n);
     return ssize_t(n);
   }
+  bool Register() override {
+    registered = !refuseRegister;
+    return registered;
+  }
+  void Shutdown() override { shutDown = true; }
+  void Close() override { closed = true; }
   void Drained() { mFull = false; }
 
  private:
   bool mFull = false;
 };
 
-// A context that does not listen, with one scripted connection from `address`.
+// Time that moves only when the test says so.
+class TestClock : public qb::HttpdClock {
+ public:
+  qb::HttpdTime Now() const override { return mNow; }
+  void Advance(std::chrono::milliseconds by) { mNow += by; }
+
+ private:
+  qb::HttpdTime mNow = qb::HttpdTime() + std::chrono::hours(1);
+};
+
+// A context that does not listen, on a test clock, with one scripted connection from `address`.
 class ScriptedConnection {
  public:
   explicit ScriptedConnection(HttpdHandler handler, void* data = nullptr, uint32_t address = 0x0100007f)
       : ctx(qb::HttpdNewContext()), mAddress(address) {
-    if (ctx) HttpdAddUriHandler(ctx.get(), "/*", handler, data);
+    if (!ctx) return;
+    ctx->clock = &clock;
+    HttpdAddUriHandler(ctx.get(), "/*", handler, data);
   }
   ~ScriptedConnection() {
     if (ctx) qb::HttpdShutDown(*ctx);
@@ -82,7 +106,14 @@ class ScriptedConnection {
     if (!Closed()) connection->OnEvents(events, true);
     Settle();
   }
-  // Runs posted work and timers that are due; returns when nothing more is ready.
+  // Time passes: the connection acts on what fell due, as its timer would make it.
+  void Pass(std::chrono::milliseconds time) {
+    clock.Advance(time);
+    if (!Closed()) connection->OnTime();
+    Settle();
+  }
+  // Runs posted work; returns when nothing more is ready. (A connection's timer that comes due in
+  // real time meanwhile acts only on what the test clock says is due.)
   void Settle() {
     while (ctx->io.poll() > 0) {
     }
@@ -90,6 +121,7 @@ class ScriptedConnection {
   }
   bool Closed() const { return !connection || connection->GetState() == qb::HttpdConnection::State::Closed; }
 
+  TestClock clock;
   std::unique_ptr<HttpdContext> ctx;
   ScriptTransport transport;
   std::shared_ptr<qb::HttpdConnection> connection;

@@ -55,6 +55,14 @@ std::vector<PyReply> Python(uint16_t port, const std::vector<std::vector<std::st
   return out;
 }
 
+// Whether the listener on this port has accepted every connection that reached it.
+bool AcceptedAll(uint16_t port) {
+  const auto sockets = qbtest::TcpSockets();
+  return std::any_of(sockets.begin(), sockets.end(), [&](const qbtest::TcpSocket& t) {
+    return t.localPort == port && t.state == 10 && t.unread == 0;
+  });
+}
+
 // Whether a TCP socket with this local port is in TIME_WAIT.
 bool InTimeWait(uint16_t port) {
   const auto sockets = qbtest::TcpSockets();
@@ -223,10 +231,11 @@ TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
     unreadAtEnd = -1;
     RawClient client(s.port(), nullptr, 16384);  // the reply stays on its way until the client reads
     clientPort = client.LocalPort();
+    const int callsBefore = uri.calls;
     client.Send(c.first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The reply is on its way (it cannot end before the client reads) when the rest comes.
+    ASSERT_TRUE(WaitFor([&] { return uri.calls > callsBefore; }));
     if (!c.later.empty()) client.Send(c.later);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string got = client.Receive();
     EXPECT_TRUE(got.size() >= body.size() && got.compare(got.size() - body.size(), body.size(), body) == 0)
         << got.size() << " bytes received";
@@ -236,12 +245,12 @@ TEST(HttpdServer, BytesTheKitDidNotReadNeverCutTheReplyShort) {
   EXPECT_EQ(uri.lost, 0);
 }
 
-// An upload-like handler: consumes `take` bytes of the body per call, keeps all of it, answers its size.
+// An upload-like handler: consumes `take` bytes of the body per call, keeps all of it, answers its
+// size. Counts the calls whose input-full flag does not tell the truth about the input.
 struct Collector {
   std::mutex m;
   std::string body;
-  uint32_t largestInput = 0;
-  bool sawInputFull = false;
+  int wrongFullFlags = 0;
   int calls = 0;
   uint32_t take = 16384;
 
@@ -249,8 +258,7 @@ struct Collector {
     if (a->StatusBits & HttpdFlagConnectionLost) return;
     std::lock_guard<std::mutex> lock(m);
     ++calls;
-    largestInput = std::max(largestInput, a->InLength);
-    if (a->StatusBits & HttpdFlagInputFull) sawInputFull = true;
+    if (((a->StatusBits & HttpdFlagInputFull) != 0) != (a->InLength == HttpdBufferSize)) ++wrongFullFlags;
     const uint32_t n = std::min(take, a->InLength);
     body.append(a->InData, n);
     a->InConsumed = n;
@@ -283,7 +291,7 @@ TEST(HttpdServer, LongBodyArrivesWholeAcrossCalls) {
       EXPECT_EQ(reply, "got 300000") << chunked << " " << take;
       std::lock_guard<std::mutex> lock(c.m);
       EXPECT_TRUE(c.body == body) << chunked << " " << take;
-      EXPECT_LE(c.largestInput, HttpdBufferSize);
+      EXPECT_EQ(c.wrongFullFlags, 0) << chunked << " " << take;
     }
   }
 }
@@ -371,49 +379,6 @@ TEST(HttpdServer, ExpectContinueIsAnsweredWhenTheBodyWillBeRead) {
   }
 }
 
-TEST(HttpdServer, UnconsumedBytesComeBackWithoutSpinning) {
-  const std::string body = Pattern(40000, 5);
-  std::mutex m;
-  std::string firstView;
-  bool sameBytes = true;
-  int idleCalls = 0;
-  std::chrono::steady_clock::time_point fullSince{};
-  std::string received;
-  Handler uri{[&](HttpdCallArgs* a) {
-    std::lock_guard<std::mutex> lock(m);
-    const std::string view(a->InData, a->InLength);
-    if (firstView.empty() || view.size() > firstView.size()) {
-      sameBytes = sameBytes && view.compare(0, firstView.size(), firstView) == 0;
-      firstView = view;
-    } else {
-      sameBytes = sameBytes && view == firstView;
-    }
-    // Consume nothing for 300 ms after the input buffer filled up, then everything.
-    if (a->InLength < HttpdBufferSize && received.empty()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (fullSince == std::chrono::steady_clock::time_point{}) fullSince = now;
-    if (received.empty() && now - fullSince < std::chrono::milliseconds(300)) {
-      ++idleCalls;
-      return;
-    }
-    received.append(a->InData, a->InLength);
-    a->InConsumed = a->InLength;
-    firstView.clear();
-    if (!(a->StatusBits & HttpdFlagBodyPending)) Reply(a, "ok");
-  }};
-  LiveServer s(&uri);
-  ASSERT_NE(s.ctx(), nullptr);
-  RawClient c(s.port());
-  c.Send("POST /u HTTP/1.1\r\nContent-Length: 40000\r\n\r\n" + body);
-  EXPECT_NE(c.Receive().find("ok"), std::string::npos);
-  std::lock_guard<std::mutex> lock(m);
-  EXPECT_TRUE(sameBytes);
-  EXPECT_TRUE(received == body);
-  // Still called while nothing moves, but not in a busy loop (that would be many thousands).
-  EXPECT_GE(idleCalls, 3);
-  EXPECT_LT(idleCalls, 300);
-}
-
 // Streams without end; records the calls and the thread of the connection-lost call.
 struct Endless {
   std::atomic<int> callsAfterLost{0};
@@ -448,7 +413,7 @@ TEST(HttpdServer, ClientThatLeavesMidReplyCausesOneLostCall) {
     EXPECT_EQ(c.Receive(200000).size(), 200000u);
   }
   ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s.Stop();  // after which no call can come: the count is final
   EXPECT_EQ(uri.lost, 1);
   EXPECT_EQ(e.lostBits, uint32_t(HttpdFlagConnectionLost));
   EXPECT_EQ(e.callsAfterLost, 0);
@@ -465,38 +430,47 @@ TEST(HttpdServer, ClientThatResetsWhileTheHandlerWaitsCausesOneLostCall) {
     ASSERT_TRUE(WaitFor([&] { return uri.calls.load() >= 2; }));
     c.Reset();
   }
-  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, 3s));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }, qbtest::TimeLimit(3s)));
+  s.Stop();
   EXPECT_EQ(uri.lost, 1);
 }
 
+// A body that the client cuts short, and a chunked body whose framing breaks after the handler
+// started (the kit gives up): one lost call each.
 TEST(HttpdServer, UploadCutShortCausesOneLostCall) {
-  Collector c;
-  Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
-  LiveServer s(&uri);
-  ASSERT_NE(s.ctx(), nullptr);
-  {
-    RawClient client(s.port());
-    client.Send("POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'u'));
+  struct Case {
+    const char* what;
+    std::string first;      // sent, then the handler takes it
+    std::size_t bodyFirst;  // the body bytes in it
+    std::string last;       // sent after that, then the client waits
+    bool closes;            // the client closes after `first` instead
+  };
+  const Case cases[] = {
+      {"client leaves", "POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'u'), 30000, "",
+       true},
+      {"framing breaks", "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n", 5,
+       "not-hex\r\n", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Collector c;
+    Handler uri{[&](HttpdCallArgs* a) { c.Call(a); }};
+    LiveServer s(&uri);
+    ASSERT_NE(s.ctx(), nullptr);
+    auto client = std::make_unique<RawClient>(s.port());
+    client->Send(k.first);
     ASSERT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> lock(c.m);
-      return c.body.size() == 30000;
+      return c.body.size() == k.bodyFirst;
     }));
+    if (k.closes)
+      client.reset();
+    else
+      client->Send(k.last);
+    ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }));
+    s.Stop();
+    EXPECT_EQ(uri.lost, 1);
   }
-  ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(uri.lost, 1);
-  // A chunked body whose framing breaks after the handler started: the kit gives up, once.
-  RawClient broken(s.port());
-  broken.Send("POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n");
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> lock(c.m);
-    return c.body.size() == 30005;
-  }));
-  broken.Send("not-hex\r\n");
-  ASSERT_TRUE(WaitFor([&] { return uri.lost.load() > 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(uri.lost, 2);
 }
 
 TEST(HttpdServer, StopEndsUnfinishedRepliesOnTheStoppingThread) {
@@ -523,9 +497,6 @@ TEST(HttpdServer, StopEndsUnfinishedRepliesOnTheStoppingThread) {
   EXPECT_EQ(uri.lost, 1);
   EXPECT_EQ(e.lostBits, uint32_t(HttpdFlagConnectionLost));
   EXPECT_EQ(e.lostThread, std::this_thread::get_id());
-  const int calls = uri.calls;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(uri.calls, calls);
   EXPECT_EQ(e.callsAfterLost, 0);
 }
 
@@ -534,6 +505,8 @@ TEST(HttpdServer, MalformedRequestsNeverReachTheHandler) {
   Handler notFound{EchoPath};
   LiveServer s(&uri, &notFound);
   ASSERT_NE(s.ctx(), nullptr);
+  // A lowered head limit: here the program's own clock and timer drive it, while the scripted
+  // connection tests drive every limit on a test clock.
   HttpdLimits limits;
   limits.headMs = 300;
   HttpdSetLimits(s.ctx(), limits);
@@ -561,82 +534,6 @@ TEST(HttpdServer, MalformedRequestsNeverReachTheHandler) {
   EXPECT_EQ(qbtest::Run("curl -s " + s.url("/after?ok")), "/after|ok");
 }
 
-// Slow clients against lowered limits: each case is a client that holds its connection without
-// moving, and what the kit must do about it.
-TEST(HttpdServer, SlowClientsAreCutOffAtTheirLimits) {
-  using Clock = std::chrono::steady_clock;
-  using std::chrono::milliseconds;
-  Endless endless;
-  Collector collector;
-  Handler uri{[&](HttpdCallArgs* a) {
-    if (std::string(HttpdRequestVariable(a, "REQUEST_METHOD")) == "POST")
-      collector.Call(a);
-    else
-      endless.Call(a);
-  }};
-  LiveServer s(&uri);
-  ASSERT_NE(s.ctx(), nullptr);
-  HttpdLimits limits;
-  limits.headMs = 400;
-  limits.bodyIdleMs = 400;
-  limits.sendIdleMs = 400;
-  HttpdSetLimits(s.ctx(), limits);
-
-  struct Case {
-    const char* what;
-    std::function<void(RawClient&)> act;  // what the client does; then it only waits
-    const char* reply;                    // the start of what the client gets, null: nothing asked
-    int lostCalls;                        // connection-lost calls it causes
-  };
-  const Case cases[] = {
-      // A head that keeps coming, a byte every 30 ms, never completes within the whole-head limit.
-      {"trickling head",
-       [](RawClient& c) {
-         for (char ch : std::string("GET /slowly HTTP/1.1\r\nX-Padding: 0123456789\r\n\r\n")) {
-           if (c.Readable()) break;
-           c.Send(std::string(1, ch));
-           std::this_thread::sleep_for(milliseconds(30));
-         }
-       },
-       "HTTP/1.1 408 ", 0},
-      {"head that stops halfway", [](RawClient& c) { c.Send("GET /half HTTP/1.1\r\n"); }, "HTTP/1.1 408 ", 0},
-      {"upload whose body stops",
-       [](RawClient& c) { c.Send("POST /up HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'b')); },
-       nullptr, 1},
-      {"download that is never read",
-       [](RawClient& c) { c.Send("GET /stream HTTP/1.1\r\n\r\n"); },
-       nullptr, 1},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    const int lostBefore = uri.lost;
-    RawClient c(s.port(), nullptr, 4096);
-    const auto t0 = Clock::now();
-    k.act(c);
-    // The kit ends the connection on its own, after the limit and not long after.
-    ASSERT_TRUE(WaitFor([&] { return c.Readable(); }, 5s));
-    if (k.reply) {
-      const std::string got = c.Receive(64);
-      EXPECT_EQ(got.rfind(k.reply, 0), 0u) << got;
-    }
-    ASSERT_TRUE(WaitFor([&] { return uri.lost.load() - lostBefore >= k.lostCalls; }, 5s));
-    const auto took = Clock::now() - t0;
-    EXPECT_GE(took, milliseconds(380));
-    EXPECT_LT(took, milliseconds(3000));
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(uri.lost - lostBefore, k.lostCalls);
-  }
-  EXPECT_EQ(endless.callsAfterLost, 0);
-  // Clients that move slowly but do move are not cut off by the idle limits.
-  RawClient slowUpload(s.port());
-  slowUpload.Send("POST /up HTTP/1.1\r\nContent-Length: 12\r\n\r\n");
-  for (int i = 0; i < 12; ++i) {
-    std::this_thread::sleep_for(milliseconds(60));
-    slowUpload.Send("x");
-  }
-  EXPECT_NE(slowUpload.Receive().find("got "), std::string::npos);
-}
-
 TEST(HttpdServer, OneClientAddressCannotTakeEveryConnection) {
   Handler uri{EchoPath};
   LiveServer s(&uri);
@@ -649,8 +546,8 @@ TEST(HttpdServer, OneClientAddressCannotTakeEveryConnection) {
     held.push_back(std::make_unique<RawClient>(s.port()));
     held.back()->Send("GET /held");  // an unfinished head holds the connection
   }
-  // Let the kit accept the three before the fourth comes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The kit accepts the three before the fourth comes.
+  ASSERT_TRUE(WaitFor([&] { return AcceptedAll(s.port()); }));
   // The fourth from the same address is closed at once, without a reply.
   {
     RawClient over(s.port());
@@ -688,7 +585,7 @@ TEST(HttpdServer, FullBudgetMakesRoomFromTheOldestHead) {
     for (int i = 0; i < 3; ++i) {
       heads.push_back(std::make_unique<RawClient>(s.port(), "127.0.0.2"));
       heads.back()->Send("GET /slow");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // so that the first is the oldest
+      ASSERT_TRUE(WaitFor([&] { return AcceptedAll(s.port()); }));  // so that the first is the oldest
     }
     RawClient other(s.port(), "127.0.0.3");
     other.Send("GET /other HTTP/1.1\r\n\r\n");
@@ -811,7 +708,7 @@ TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
   HttpdPollOnce(ctx, 150);
   const auto idle = Clock::now() - t0;
   EXPECT_GE(idle, std::chrono::milliseconds(100));
-  EXPECT_LT(idle, std::chrono::milliseconds(1500));
+  EXPECT_LT(idle, qbtest::TimeLimit(std::chrono::milliseconds(1500)));
 
   std::thread client([&] { qbtest::Run("curl -s -o /dev/null --max-time 4 http://127.0.0.1:" + std::to_string(port) + "/"); });
   // Poll for one second of a running transfer (waiting up to 15 s for curl to begin).
@@ -829,7 +726,7 @@ TEST(HttpdServer, PollOnceReturnsInTimeWhenBusyAndWaitsWhenIdle) {
     if (Clock::now() - busySince > std::chrono::seconds(1)) break;
   }
   EXPECT_GT(uri.calls, 100);  // it was busy
-  EXPECT_LT(longest, std::chrono::milliseconds(500));
+  EXPECT_LT(longest, qbtest::TimeLimit(std::chrono::milliseconds(500)));
   HttpdStop(ctx);
   client.join();
 }

@@ -192,6 +192,14 @@ TEST(KitMessages, FixedSentencesAreWordForWord) {
   EXPECT_STREQ(qb::kKitTooLarge,
                "Could not create kit. A kit archive cannot be larger than 4 GB. Please use fewer or shorter "
                "samples.");
+  EXPECT_EQ(qbtest::SampleNameRefused("/a/ctl\x01.wav"),
+            "Could not create kit. The name of the sample \"/a/ctl\x01.wav\" holds a character that a kit cannot "
+            "hold: names in a kit can only use Latin-1 characters (the letters of Western European languages, "
+            "digits and signs), and no control characters. Please rename the file.");
+  EXPECT_STREQ(qb::kKitNameRefused,
+               "Could not create kit. The kit name holds a character that a kit cannot hold: names in a kit can "
+               "only use Latin-1 characters (the letters of Western European languages, digits and signs), and "
+               "no control characters. Please choose another kit name.");
   EXPECT_EQ(qbtest::SameEntryName("/a/kick.wav", "/b/kick.wav"),
             "Could not create kit. The samples \"/a/kick.wav\" and \"/b/kick.wav\" would have the same name in "
             "the kit. Please rename one of them.");
@@ -226,26 +234,36 @@ TEST(KitSanitize, ReplacesTheFiveCharactersOnly) {
   }
 }
 
-TEST(KitRecord, StartsEmptyAndStoresSamplesByPadIndex) {
-  qb::KitBuilder kit(nglPath("/some/Shared"));
-  EXPECT_TRUE(kit.mName.isEmpty() && kit.mDescription.isEmpty() && kit.mAuthor.isEmpty() &&
-              kit.mBio.isEmpty() && kit.mWebsite.isEmpty());
-  EXPECT_EQ(kit.mBPM, 120.0);
-  EXPECT_TRUE(kit.mImagePath.IsEmpty());
-  for (const auto& s : kit.mSamples) EXPECT_TRUE(s.IsEmpty());
-  EXPECT_EQ(kit.mDestination, nglPath("/some/Shared"));
-  EXPECT_TRUE(kit.GetKitPath().IsEmpty());
-  EXPECT_TRUE(kit.GetErrorText().isEmpty());
-
-  kit.SetSample(0, nglPath("/a/one.wav"));
-  kit.SetSample(15, nglPath("/a/sixteen.wav"));
-  kit.SetSample(-1, nglPath("/a/x.wav"));
-  kit.SetSample(16, nglPath("/a/x.wav"));
-  EXPECT_EQ(kit.mSamples[0], nglPath("/a/one.wav"));
-  EXPECT_EQ(kit.mSamples[15], nglPath("/a/sixteen.wav"));
-  for (int i = 1; i < 15; ++i) EXPECT_TRUE(kit.mSamples[i].IsEmpty());
+// A record given only its folder and name makes a kit of its starting values: the tempo 120, empty
+// texts, no picture, sixteen empty pads. SetSample fills pads 1 to 16 by index 0 to 15 and ignores
+// any other index; an empty path empties the pad again.
+TEST_F(KitTest, RecordStartsEmptyAndTakesSamplesByPadIndex) {
+  const std::string one = Sample("one.wav", "1"), sixteen = Sample("sixteen.wav", "16"), x = Sample("x.wav", "x");
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  kit.SetSample(0, nglPath(QString::fromStdString(x)));
   kit.SetSample(0, nglPath());
-  EXPECT_TRUE(kit.mSamples[0].IsEmpty());
+  kit.SetSample(1, nglPath(QString::fromStdString(one)));
+  kit.SetSample(15, nglPath(QString::fromStdString(sixteen)));
+  kit.SetSample(-1, nglPath(QString::fromStdString(x)));
+  kit.SetSample(16, nglPath(QString::fromStdString(x)));
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(zip.Names(), (std::vector<std::string>{"Funk/Funk.zvk", "Funk/Funk.info", "Funk/one.wav",
+                                                    "Funk/sixteen.wav"}));
+  QStringList texts;
+  for (const auto& c : zip.entries[1].info["xml"].toObject()["children"].toArray())
+    texts << c.toObject()["tag"].toString() + "=" + c.toObject()["text"].toString();
+  EXPECT_EQ(texts, (QStringList{"Name=Funk", "Desc=", "BPM=120.000000", "Author=", "Bio=", "Website="}));
+  const QJsonArray triggers = zip.entries[0].info["xml"].toObject()["children"].toArray();
+  ASSERT_EQ(triggers.size(), qb::KitBuilder::kPadCount);
+  for (int i = 0; i < qb::KitBuilder::kPadCount; ++i) {
+    const QJsonObject generator = triggers[i].toObject()["children"].toArray()[0].toObject();
+    EXPECT_EQ(generator["attrib"].toObject()["SamplePath"].toString(),
+              i == 1 ? "one.wav" : i == 15 ? "sixteen.wav" : "")
+        << i;
+  }
 }
 
 TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
@@ -329,6 +347,26 @@ TEST_F(KitTest, ArchiveHoldsEntriesInOrderWithFixedDates) {
   EXPECT_EQ(status, 0) << unzip;
 }
 
+// A paste can bring control characters into the fields: the KitDescription file keeps tabs and line
+// breaks and drops what no XML reader takes, so the phone can still read it.
+TEST_F(KitTest, DescriptionFileHoldsOnlyWhatXmlCarries) {
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = "Funk";
+  kit.mDescription = QString::fromUtf16(u"a\u0001b\tc\r\nd\u000Be\uFFFFf\U0001F600");
+  kit.mAuthor = QString::fromUtf16(u"x\u001Fy");
+  kit.mBio = QString(QChar(0xD800)) + "z";
+  kit.mWebsite = QString::fromUtf16(u"w\u0008");
+  ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  QStringList texts;
+  for (const auto& c : zip.entries[1].info["xml"].toObject()["children"].toArray())
+    texts << c.toObject()["tag"].toString() + "=" + c.toObject()["text"].toString();
+  // The XML reader itself turns the carriage return and line feed into one line feed.
+  EXPECT_EQ(texts, (QStringList{"Name=Funk", QString::fromUtf16(u"Desc=ab\tc\ndef\U0001F600"), "BPM=120.000000",
+                                "Author=xy", "Bio=z", "Website=w"}));
+}
+
 TEST_F(KitTest, VoiceManagerMatchesTheFixtureByteForByte) {
   qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
   kit.SetSample(0, nglPath("C:/Music/kick.wav"));
@@ -400,17 +438,34 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
   const std::string kick = Sample("kick.wav", AudioLike(2000, 4));
   const struct {
     const char16_t* name;
-    const char* entryStem;    // bytes inside the archive
+    const char* entryStem;    // bytes inside the archive; none when the name is refused
     const char* archiveName;  // UTF-8 on disk
   } cases[] = {
       {u"Café", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
-      // U+0100 and U+4E00 have a zero low byte; U+4E2D does not.
-      {u"A\u0100B\u4E00\u4E2D", "A_B__", "A\xC4\x80" "B\xE4\xB8\x80\xE4\xB8\xAD.zvkz"},
+      // Written decomposed (e and a combining accent): taken in its composed form everywhere.
+      {u"Cafe\u0301", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
+      // A backslash between the letter and its accent goes with the sanitising: the two then meet.
+      {u"Cafe\\\u0301", "Caf\xE9", "Caf\xC3\xA9.zvkz"},
+      {u"\u00FF\u00A0", "\xFF\xA0", "\xC3\xBF\xC2\xA0.zvkz"},
+      // Characters an entry name cannot hold as they are, or that no XML reader keeps as they are.
+      {u"A\u0100B", nullptr, nullptr},
+      {u"\U0001F941Kit", nullptr, nullptr},
+      {u"Tab\tKit", nullptr, nullptr},
+      {u"Del\u007F", nullptr, nullptr},
+      {u"C1\u0085", nullptr, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.name).toStdString());
+    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/*");
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
     kit.mName = QString::fromUtf16(c.name);
     kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+    if (!c.entryStem) {
+      EXPECT_FALSE(kit.Generate());
+      EXPECT_EQ(Std(kit.GetErrorText()), qbtest::kKitNameRefused);
+      EXPECT_EQ(Listing(shared) + Listing(temp), "");
+      continue;
+    }
     ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
     const std::string archive = shared + "/" + c.archiveName;
     EXPECT_EQ(kit.GetKitPath().WidePath(), QString::fromStdString(archive));
@@ -422,52 +477,75 @@ TEST_F(KitTest, EntryNamesKeepOneBytePerUnitAndTheArchiveNameIsUtf8) {
                                                       stem + "/" + stem + ".info",
                                                       stem + "/kick.wav"}));
   }
+  // A U+0000 is a control character like the others, whatever it would do to the files' names.
+  qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/*");
+  qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+  kit.mName = QStringLiteral("Fu") + QChar(0) + QStringLiteral("nk");
+  kit.SetSample(0, nglPath(QString::fromStdString(kick)));
+  EXPECT_FALSE(kit.Generate());
+  EXPECT_EQ(Std(kit.GetErrorText()), qbtest::kKitNameRefused);
+  EXPECT_EQ(Listing(shared) + Listing(temp), "");
 }
 
 // Two different files under one entry name would leave one of them out on every ZIP reader: such a
 // kit is refused before anything is written. The same file on several pads packs the same bytes.
 TEST_F(KitTest, TwoSamplesUnderOneEntryNameAreRefused) {
   const std::string earlier = "an earlier kit";
+  enum Refusal { None, SameName, FirstNameRefused };
   const struct {
     const char* what;
     const char* first;   // file of pad 2
     // file of pad 5; "=" for a link to the first, "" for the first itself, "-" before a name for a
     // file deleted after its drop (the VoiceManager file still names it)
     const char* second;
-    bool refused;
+    Refusal refusal;
   } cases[] = {
-      {"two folders", "a/kick.wav", "b/kick.wav", true},
-      {"two folders, the second file gone", "a/kick.wav", "-b/kick.wav", true},
-      {"Cyrillic names of one length", "бочка.wav", "малый.wav", true},
-      {"CJK names", "鼓.wav", "钹.wav", true},
-      {"the same file", "kick.wav", "", false},
-      {"a link to the same file", "kick.wav", "=", false},
-      {"names that differ", "café.wav", "cafe.wav", false},
+      {"two folders", "a/kick.wav", "b/kick.wav", SameName},
+      {"two folders, the second file gone", "a/kick.wav", "-b/kick.wav", SameName},
+      // The phone's file system ignores letter case and Unicode normalization.
+      {"case pair from two folders", "a/Kick.wav", "b/kick.wav", SameName},
+      {"case pair in one folder", "Hat.wav", "HAT.wav", SameName},
+      {"Latin-1 case pair", "\xC3\x89.wav", "\xC3\xA9.wav", SameName},
+      {"composed beside decomposed", "\xC3\xA9.wav", "e\xCC\x81.wav", SameName},
+      {"a deleted case twin", "-Kick.wav", "kick.wav", SameName},
+      // Form C turns a Kelvin sign into a K; an accent with no composed letter stays a mark of its own.
+      {"a Kelvin sign beside its letter", "\xE2\x84\xAA" "ick.wav", "kick.wav", SameName},
+      {"an accent with no composed letter", "q\xCC\x81.wav", "q.wav", FirstNameRefused},
+      {"Latin-1 whose upper case is not", "\xC5\xB8.wav", "\xC3\xBF.wav", FirstNameRefused},
+      {"Cyrillic", "\xD0\xB1.wav", "b.wav", FirstNameRefused},
+      {"an emoji", "\xF0\x9F\xA5\x81" "drum.wav", "drum.wav", FirstNameRefused},
+      {"a control character", "ctl\x01.wav", "ctl.wav", FirstNameRefused},
+      {"a tab", "a\tb.wav", "ab.wav", FirstNameRefused},
+      {"the same file", "kick.wav", "", None},
+      {"a link to the same file", "kick.wav", "=", None},
+      {"names that differ", "caf\xC3\xA9.wav", "cafe.wav", None},
   };
   int seed = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/*");
+    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/* " + Quote(root / "s"));
     WriteFile(shared + "/Funk.zvkz", earlier);
-    const std::string first = Sample(c.first, AudioLike(2000, ++seed));
+    const bool firstGone = *c.first == '-';
+    const std::string first = Sample("s/" + std::string(c.first + (firstGone ? 1 : 0)), AudioLike(2000, ++seed));
     std::string second = first;
     if (std::string(c.second) == "=") {
-      second = root / "link.wav";
-      ::unlink(second.c_str());
+      second = root / "s/link.wav";
       ASSERT_EQ(::symlink(first.c_str(), second.c_str()), 0);
     } else if (*c.second == '-') {
-      second = Sample(c.second + 1, AudioLike(2000, ++seed));
+      second = Sample("s/" + std::string(c.second + 1), AudioLike(2000, ++seed));
       ::unlink(second.c_str());
     } else if (*c.second) {
-      second = Sample(c.second, AudioLike(2000, ++seed));
+      second = Sample("s/" + std::string(c.second), AudioLike(2000, ++seed));
     }
+    if (firstGone) ::unlink(first.c_str());
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
     kit.mName = "Funk";
     kit.SetSample(1, nglPath(QString::fromStdString(first)));
     kit.SetSample(4, nglPath(QString::fromStdString(second)));
-    if (c.refused) {
+    if (c.refusal != None) {
       EXPECT_FALSE(kit.Generate());
-      EXPECT_EQ(Std(kit.GetErrorText()), qbtest::SameEntryName(first, second));
+      EXPECT_EQ(Std(kit.GetErrorText()),
+                c.refusal == SameName ? qbtest::SameEntryName(first, second) : qbtest::SampleNameRefused(first));
       EXPECT_EQ(Listing(temp), "");
       EXPECT_EQ(Listing(shared), "Funk.zvkz\n");
       EXPECT_EQ(ReadFile(shared + "/Funk.zvkz"), earlier);
@@ -558,6 +636,51 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
 
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
 
+  // One's own folder was open to all for a while, and another user put his own files at the names
+  // of the intermediate files, open to all as well, and kept them open: they are left as they
+  // were, and the kit holds what this Generate wrote.
+  qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
+  ::mkdir(own.c_str(), 0700);
+  ::chmod(own.c_str(), 0777);
+  std::vector<int> theirFiles;
+  for (const char* name : {"Funk.info", "Funk.zvk"}) {
+    const std::string path = own + "/" + name;
+    WriteFile(path, "their bytes");
+    ASSERT_EQ(::chown(path.c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    theirFiles.push_back(::open(path.c_str(), O_RDONLY));
+    ASSERT_GE(theirFiles.back(), 0);
+  }
+  ASSERT_TRUE(generate(&error)) << error;
+  for (const int fd : theirFiles) {
+    char bytes[64] = {};
+    EXPECT_EQ(::pread(fd, bytes, sizeof bytes, 0), ssize_t(11));
+    EXPECT_STREQ(bytes, "their bytes");
+    ::close(fd);
+  }
+  for (const char* name : {"Funk.info", "Funk.zvk"}) {
+    ASSERT_EQ(::lstat((own + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+  ASSERT_TRUE(zip.ok) << zip.error;
+  ASSERT_EQ(zip.entries.size(), 3u);
+  EXPECT_EQ(zip.entries[0].info["sha256"].toString().toStdString(), Sha256(ReadFile(own + "/Funk.zvk")));
+  EXPECT_EQ(zip.entries[1].info["sha256"].toString().toStdString(), Sha256(ReadFile(own + "/Funk.info")));
+  EXPECT_NE(ReadFile(own + "/Funk.info").find("<Name>Funk</Name>"), std::string::npos);
+
+  // A sub-folder that someone else made in it meanwhile is not used for a kit name that leads there.
+  ::mkdir((own + "/a").c_str(), 0777);
+  ASSERT_EQ(::chown((own + "/a").c_str(), other, other), 0);
+  {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "a/Funk";
+    EXPECT_FALSE(kit.Generate());
+    EXPECT_EQ(Std(kit.GetErrorText()), FileNotCreated(own + "/a/Funk.info"));
+    EXPECT_EQ(Listing(own + "/a"), "");
+  }
+  qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
+
   // A second user generates a kit of the same name: his files go to his own folder.
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -579,11 +702,11 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
 }
 
 // The hidden part file's name is cut by bytes, never inside a character, so a long name of
-// characters of three bytes each still gives a kit.
+// characters of two bytes each still gives a kit.
 TEST_F(KitTest, LongNamesOfWideCharactersAreWritten) {
   const std::string kick = Sample("kick.wav", AudioLike(2000, 22));
-  const QString drum = QString::fromUtf8("鼓");
-  for (const QString& name : {drum.repeated(80), QStringLiteral("a") + drum.repeated(82)}) {
+  const QString e = QString::fromUtf8("\xC3\xA9");
+  for (const QString& name : {e.repeated(120), QStringLiteral("a") + e.repeated(120)}) {
     SCOPED_TRACE(name.size());
     qbtest::Run("rm -rf " + Quote(shared) + "/*");
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
@@ -597,13 +720,14 @@ TEST_F(KitTest, LongNamesOfWideCharactersAreWritten) {
   }
 }
 
-// A part file left by a killed run (unchanged for more than two minutes) goes with the next
-// Generate of its kit; a fresh one may be a running Generate's and stays, as do other kits' parts.
+// A part file left by a killed run (unchanged for more than two minutes), of this kit or another,
+// goes with the next Generate in its folder; a fresh one may be a running Generate's and stays, as
+// do names that are not a part file's.
 TEST_F(KitTest, StalePartFilesOfTheKitAreRemoved) {
   const std::string kick = Sample("kick.wav", AudioLike(2000, 23));
-  const std::string longName = "a" + QString::fromUtf8("鼓").repeated(82).toStdString();
+  const std::string longName = "a" + QString::fromUtf8("\xC3\xA9").repeated(120).toStdString();
   // The part's name keeps 240 bytes of "<name>.zvkz", cut before the character that byte 240 is in.
-  const std::string longStem = (longName + ".zvkz").substr(0, 238);
+  const std::string longStem = (longName + ".zvkz").substr(0, 239);
   for (const std::string& name : {std::string("Funk"), longName}) {
     SCOPED_TRACE(name.size());
     const std::string stem = name == longName ? longStem : name + ".zvkz";
@@ -618,12 +742,14 @@ TEST_F(KitTest, StalePartFilesOfTheKitAreRemoved) {
     part("." + stem + ".runn1ng0.part", 60);
     part(".Other.zvkz.k1ll3d00.part", 180);
     part("." + stem + ".k1ll3d0.part", 180);  // not a name a part file gets
+    part(".Other.wav.k1ll3d00.part", 180);     // nor this
+    part(".Other.wav.Ab12Cd.part", 180);       // an upload's, not the kit builder's
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
     kit.mName = QString::fromStdString(name);
     kit.SetSample(0, nglPath(QString::fromStdString(kick)));
     ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
     std::vector<std::string> left = {"." + stem + ".k1ll3d0.part", "." + stem + ".runn1ng0.part",
-                                     ".Other.zvkz.k1ll3d00.part", name + ".zvkz"};
+                                     ".Other.wav.k1ll3d00.part", ".Other.wav.Ab12Cd.part", name + ".zvkz"};
     std::sort(left.begin(), left.end());
     std::string expected;
     for (const std::string& n : left) expected += n + "\n";
@@ -764,42 +890,64 @@ TEST(KitFailure, EachFailingStepLeavesItsMessage) {
   }
 }
 
-TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
+// Whatever stands at an intermediate file's name (a link, dangling or not, a FIFO) is removed and
+// the file made new: nothing is written through it, nothing waits on it, and the kit holds what
+// this Generate wrote. A folder there cannot be removed and fails its step.
+TEST_F(KitTest, IntermediateFilesAreMadeNewWhateverStoodAtTheirName) {
   const std::string victim = Sample("victim.txt", "precious");
+  const std::string picture = Sample("p.png", "picture");
   const struct {
-    const char* plant;     // name in the temporary folder
-    bool dangling;         // the link points at a file that does not exist yet
-    std::string (*message)(const std::string&);  // what Generate reports of the file
+    const char* plant;  // name in the temporary folder
+    const char* what;   // "link", "dangling", "fifo", "folder"
+    std::string (*message)(const std::string&);  // what Generate reports when it cannot
   } cases[] = {
-      {"Funk.info", false, FileNotCreated},
-      {"Funk.png", false, FileNotCreatedAndOpened},
-      {"Funk.zvk", false, qbtest::VoiceManagerNotCreated},
-      {"Funk.zvk", true, qbtest::VoiceManagerNotCreated},
+      {"Funk.info", "link", FileNotCreated},
+      {"Funk.png", "link", FileNotCreatedAndOpened},
+      {"Funk.zvk", "link", qbtest::VoiceManagerNotCreated},
+      {"Funk.zvk", "dangling", qbtest::VoiceManagerNotCreated},
+      {"Funk.info", "fifo", FileNotCreated},
+      {"Funk.info", "folder", FileNotCreated},
+      {"Funk.png", "folder", FileNotCreatedAndOpened},
+      {"Funk.zvk", "folder", qbtest::VoiceManagerNotCreated},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.plant) + (c.dangling ? " dangling" : ""));
-    qbtest::Run("rm -f " + Quote(temp) + "/* " + Quote(root / "created.txt"));
-    const std::string target = c.dangling ? root / "created.txt" : victim;
-    ASSERT_EQ(::symlink(target.c_str(), (temp + "/" + c.plant).c_str()), 0);
+    SCOPED_TRACE(std::string(c.plant) + " " + c.what);
+    qbtest::Run("rm -rf " + Quote(temp) + "/* " + Quote(shared) + "/* " + Quote(root / "created.txt"));
+    const std::string at = temp + "/" + c.plant;
+    const std::string what = c.what;
+    if (what == "link" || what == "dangling")
+      ASSERT_EQ(::symlink((what == "dangling" ? root / "created.txt" : victim).c_str(), at.c_str()), 0);
+    else if (what == "fifo")
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+    else
+      ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
     qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
     kit.mName = "Funk";
-    kit.mImagePath = nglPath(QString::fromStdString(Sample("p.png", "picture")));
-    EXPECT_FALSE(kit.Generate());
-    EXPECT_EQ(Std(kit.GetErrorText()), c.message(temp + "/" + c.plant));
+    kit.mImagePath = nglPath(QString::fromStdString(picture));
     EXPECT_EQ(ReadFile(victim), "precious");
     EXPECT_FALSE(Exists(root / "created.txt"));
+    if (what == "folder") {
+      EXPECT_FALSE(kit.Generate());
+      EXPECT_EQ(Std(kit.GetErrorText()), c.message(at));
+      EXPECT_EQ(Listing(shared), "");
+      continue;
+    }
+    ASSERT_TRUE(kit.Generate()) << Std(kit.GetErrorText());
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_FALSE(Exists(root / "created.txt"));
+    struct stat st;
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const KitArchive zip = ReadKit(shared + "/Funk.zvkz");
+    ASSERT_TRUE(zip.ok) << zip.error;
+    ASSERT_EQ(zip.entries.size(), 3u);
+    EXPECT_EQ(zip.entries[0].info["sha256"].toString().toStdString(), Sha256(ReadFile(temp + "/Funk.zvk")));
+    EXPECT_EQ(zip.entries[1].info["sha256"].toString().toStdString(), Sha256(ReadFile(temp + "/Funk.info")));
+    EXPECT_EQ(zip.entries[2].info["sha256"].toString().toStdString(), Sha256("picture"));
   }
 
-  // A FIFO planted at a name fails at once instead of blocking the window.
-  qbtest::Run("rm -f " + Quote(temp) + "/*");
-  ASSERT_EQ(::mkfifo((temp + "/Funk.info").c_str(), 0644), 0);
-  qb::KitBuilder fifo(nglPath(QString::fromStdString(shared)));
-  fifo.mName = "Funk";
-  EXPECT_FALSE(fifo.Generate());
-  EXPECT_EQ(Std(fifo.GetErrorText()), FileNotCreated(temp + "/Funk.info"));
-
   // The temporary folder itself may well be a link; only the files' own names are guarded.
-  qbtest::Run("rm -f " + Quote(temp) + "/*");
+  qbtest::Run("rm -rf " + Quote(temp) + "/*");
   ASSERT_EQ(::symlink(temp.c_str(), (root / "temp-link").c_str()), 0);
   ::setenv("TEMP", (root / "temp-link").c_str(), 1);
   qb::KitBuilder linked(nglPath(QString::fromStdString(shared)));
@@ -807,7 +955,6 @@ TEST_F(KitTest, IntermediateFilesNeverFollowAPlantedLink) {
   EXPECT_TRUE(linked.Generate()) << Std(linked.GetErrorText());
   EXPECT_TRUE(Exists(temp + "/Funk.info") && Exists(temp + "/Funk.zvk"));
 }
-
 
 // Whatever stands at the archive's name is replaced by the new archive, never written through or
 // waited on, and no part file is left beside it.
@@ -979,7 +1126,8 @@ TEST_F(KitTest, KitsBeyondFourGigabytesAreRefusedAtOnce) {
       kit.SetSample(int(i), sparse("big" + std::to_string(i) + ".wav", c.sizes[i]));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(kit.Generate());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it read the samples";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, qbtest::TimeLimit(std::chrono::seconds(5)))
+        << "it read the samples";
     EXPECT_EQ(Std(kit.GetErrorText()), kTooLarge);
     EXPECT_EQ(Listing(temp), "");
     EXPECT_EQ(Listing(shared), "");

@@ -12,6 +12,7 @@ inline const std::string kDisk = qb::kDiskSpaceSentence;
 inline const std::string kPermissions = qb::kPermissionsSentence;
 inline const std::string kNameRefused = qb::kNameLeavesFolder;
 inline const std::string kTooLarge = qb::kKitTooLarge;
+inline const std::string kKitNameRefused = qb::kKitNameRefused;
 
 // A write into the archive failed.
 inline std::string KitNotCreated() { return "Could not create kit. " + kDisk; }
@@ -40,6 +41,13 @@ inline std::string SameEntryName(const std::string& first, const std::string& se
     const std::size_t at = text.find("%ls");
     if (at != std::string::npos) text.replace(at, 3, *path);
   }
+  return text;
+}
+
+// A sample whose name a kit cannot hold.
+inline std::string SampleNameRefused(const std::string& path) {
+  std::string text = qb::kSampleNameRefused;
+  text.replace(text.find("%ls"), 3, path);
   return text;
 }
 

@@ -135,10 +135,10 @@ inline std::chrono::milliseconds TimeLimit(std::chrono::milliseconds limit) {
   return factor > 1.0 ? std::chrono::milliseconds(std::chrono::milliseconds::rep(double(limit.count()) * factor)) : limit;
 }
 
-// Waits until `done` holds, at most `limit`; true when it does.
+// Waits until `done` holds, at most `limit` (stretched as a TimeLimit); true when it does.
 template <class Predicate>
 bool WaitFor(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + TimeLimit(limit);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

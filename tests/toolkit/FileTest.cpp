@@ -1,4 +1,5 @@
 #include "nglFile.h"
+#include "nglUtf8.h"
 
 #include "QbTestSupport.h"
 
@@ -55,4 +56,33 @@ TEST(StaleFiles, OnlyStaleMatchingRegularFilesOfTheFolderGo) {
   EXPECT_TRUE(Exists(outside));
 
   nglRemoveStaleFiles(QByteArray::fromStdString(dir / "missing"), isPart, 0);  // nothing to do, no harm
+}
+
+// Part file names stay within 255 bytes, are never cut inside a character, are recognised by their
+// own form and never by another's.
+TEST(PartFileNames, OneFormEachWithinTheNameLimit) {
+  const nglPartFileForm kit{8, "abcdefghijklmnopqrstuvwxyz0123456789", ".zvkz"};
+  const nglPartFileForm upload{6, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", ""};
+  const QByteArray e = QString::fromUtf8("\xC3\xA9").toUtf8();
+  for (const QByteArray& target : {QByteArray("Funk.zvkz"), e.repeated(126) + ".zvkz", "a" + e.repeated(126) + ".zvkz",
+                                   QByteArray(250, 'x') + ".zvkz"}) {
+    SCOPED_TRACE(target.size());
+    const QByteArray kitPart = nglPartFileName(kit, target);
+    const QByteArray uploadPart = nglPartFileName(upload, target);
+    for (const QByteArray& part : {kitPart, uploadPart}) {
+      EXPECT_LE(part.size(), 255);
+      EXPECT_TRUE(part.startsWith('.') && part.endsWith(".part")) << part.constData();
+      EXPECT_TRUE(nglIsUtf8(std::string_view(part.constData(), std::size_t(part.size()))));
+    }
+    EXPECT_TRUE(nglIsPartFileName(kit, kitPart.constData()));
+    EXPECT_FALSE(nglIsPartFileName(upload, kitPart.constData()));
+    EXPECT_TRUE(nglIsPartFileName(upload, uploadPart.constData()));
+    EXPECT_FALSE(nglIsPartFileName(kit, uploadPart.constData()));
+  }
+  // The kit's form is "<name>.zvkz" only; two parts of a name are not one.
+  EXPECT_FALSE(nglIsPartFileName(kit, ".song.wav.abcd1234.part"));
+  EXPECT_FALSE(nglIsPartFileName(kit, ".Funk.zvkz.abcd123.part"));
+  EXPECT_FALSE(nglIsPartFileName(kit, ".Funk.zvkz.ABCD1234.part"));
+  EXPECT_FALSE(nglIsPartFileName(kit, "Funk.zvkz.abcd1234.part"));
+  EXPECT_TRUE(nglIsPartFileName(kit, "..zvkz.abcd1234.part"));
 }

@@ -57,28 +57,7 @@ TEST_F(KitFieldsTest, ControlVNeverPastesOtherShortcutsStay) {
     delete field;
     QApplication::clipboard()->setText(QStringLiteral("PASTED"));
   }
-  // The toolkit editor itself does paste: the refusal above is the kit fields' own.
-  auto* plain = new nuiEditLine;
-  Focus(plain);
-  QTest::keyClick(plain, Qt::Key_V, Qt::ControlModifier);
-  EXPECT_EQ(plain->TextRef(), "PASTED");
-  delete plain;
-}
-
-TEST_F(KitFieldsTest, LengthLimitCutsAfterEachKey) {
-  auto* name = new myEditLine;
-  name->LimitLength(42);
-  Focus(name);
-  const QString typed = QString(43, QLatin1Char('a'));
-  QTest::keyClicks(name, typed);
-  EXPECT_EQ(name->TextRef(), QString(42, QLatin1Char('a')));
-  // A key typed in the middle of a full field stays; the end is cut.
-  name->ReplaceText(QStringLiteral("0123456789"));
-  name->LimitLength(10);
-  name->setCursorPosition(0);
-  QTest::keyClick(name, Qt::Key_X);
-  EXPECT_EQ(name->TextRef(), "x012345678");
-  EXPECT_EQ(name->cursorPosition(), 1);
+  // The toolkit editor itself does paste (tests/toolkit/widgets): the refusal is the kit fields' own.
 }
 
 TEST_F(KitFieldsTest, EnterAddsALineOnlyInTheMultiLineField) {

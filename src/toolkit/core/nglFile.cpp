@@ -1,5 +1,11 @@
 #include "nglFile.h"
 
+#include "nglUtf8.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
 #include <cerrno>
 #include <ctime>
 
@@ -43,12 +49,6 @@ int64_t nglIFile::ReadBlock(void* buffer, int64_t count) {
   return done;
 }
 
-bool nglIFile::IsSameFileAs(const nglPath& path) const {
-  struct stat open, named;
-  return mFd >= 0 && ::fstat(mFd, &open) == 0 && ::lstat(path.NativePath().constData(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 void nglIFile::CloseNow() {
   if (mFd >= 0) ::close(mFd);
   mFd = -1;
@@ -65,7 +65,9 @@ bool nglOFile::OpenNow(OpenMode mode, unsigned permissions) {
   // No O_TRUNC: whatever stands at the name is looked at first, and only a regular file is cut.
   // O_NOFOLLOW refuses a link at the name, dangling or not; O_NONBLOCK keeps a FIFO from blocking.
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (mode == OpenMode::CreateNew) flags |= O_EXCL;
+  if (mode != OpenMode::Truncate) flags |= O_EXCL;
+  // Whatever cannot be removed (a folder, another's file in a sticky folder) fails the open below.
+  if (mode == OpenMode::Replace) (void)::unlink(mPath.constData());
   int fd;
   do {
     fd = ::open(mPath.constData(), flags, mode_t(permissions));
@@ -141,4 +143,51 @@ void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(cons
     if (st.st_mtime < before) (void)::unlinkat(fd, e->d_name, 0);
   }
   ::closedir(dir);  // closes fd as well
+}
+
+namespace {
+
+constexpr int kMaxNameBytes = 255;
+const char kPartEnd[] = ".part";
+
+// The bytes of a target's name that a part file's name keeps at most.
+int NameRoom(const nglPartFileForm& form) {
+  return kMaxNameBytes - 2 - form.randomLength - int(sizeof kPartEnd - 1);
+}
+
+}  // namespace
+
+QByteArray nglPartFileName(const nglPartFileForm& form, const QByteArray& targetName) {
+  QByteArray name = targetName;
+  const int room = NameRoom(form);
+  if (name.size() > room) {
+    int cut = room;
+    while (cut > 0 && (uchar(name.at(cut)) & 0xC0) == 0x80) --cut;  // a character's inner byte
+    name.truncate(cut);
+  }
+  const int letters = int(std::strlen(form.letters));
+  QByteArray random;
+  for (int i = 0; i < form.randomLength; ++i) random += form.letters[QRandomGenerator::global()->bounded(letters)];
+  return "." + name + "." + random + kPartEnd;
+}
+
+bool nglIsPartFileName(const nglPartFileForm& form, const char* entry) {
+  const QByteArray name(entry);
+  const int tail = 1 + form.randomLength + int(sizeof kPartEnd - 1);
+  if (name.size() < 1 + 1 + tail || !name.startsWith('.') || !name.endsWith(kPartEnd)) return false;
+  const int dot = int(name.size()) - tail;
+  if (name.at(dot) != '.') return false;
+  const char* random = name.constData() + dot + 1;
+  if (!std::all_of(random, random + form.randomLength, [&](char c) { return c && std::strchr(form.letters, c); }))
+    return false;
+  const QByteArray target = name.mid(1, dot - 1);
+  const int room = NameRoom(form);
+  if (target.size() > room) return false;
+  if (target.endsWith(form.targetSuffix)) return true;
+  // A name cut to its room ends at most three bytes short of it, before a whole character.
+  return target.size() >= room - 3 && nglIsUtf8(std::string_view(target.constData(), std::size_t(target.size())));
+}
+
+void nglRemoveStalePartFiles(const nglPartFileForm& form, const QByteArray& folder, int64_t ageSeconds) {
+  nglRemoveStaleFiles(folder, [&form](const char* name) { return nglIsPartFileName(form, name); }, ageSeconds);
 }

@@ -22,8 +22,6 @@ class nglIFile {
   int64_t BytesLeft() const { return mSize > mPosition ? mSize - mPosition : 0; }
   // Reads up to `count` bytes; fewer only at the end of the file or on a read error.
   int64_t ReadBlock(void* buffer, int64_t count);
-  // True when `path` names the very file that is open (not through a link).
-  bool IsSameFileAs(const nglPath& path) const;
   void CloseNow();
 
  private:
@@ -41,6 +39,9 @@ class nglOFile {
   enum class OpenMode {
     Truncate,   // create the file, or cut an existing regular file to nothing
     CreateNew,  // create the file; fail when anything stands at the name
+    // remove what stands at the name (not a folder), then create the file as CreateNew: a file that
+    // someone else put there, or kept open, is never written into
+    Replace,
   };
 
   explicit nglOFile(const nglPath& path) : mPath(path.NativePath()) {}
@@ -79,3 +80,23 @@ class nglOFile {
 // removed.
 void nglRemoveStaleFiles(const QByteArray& folder, const std::function<bool(const char* name)>& matches,
                          int64_t ageSeconds);
+
+// Part files: a file is written under a hidden name of its own beside its target and takes the
+// target's name only once complete, so that a failure never costs the file that was there and no
+// one reads a half-written one. The name is "." + the target's name + "." + random letters +
+// ".part"; the target's name is cut, never inside a UTF-8 character, so that the whole name stays
+// within the file system's 255 bytes. Each writer has a form of its own, so that the names of one
+// never pass for another's.
+struct nglPartFileForm {
+  int randomLength;          // letters in the random part
+  const char* letters;       // the letters it takes them from
+  const char* targetSuffix;  // what every target's name ends with (its extension), or ""
+};
+
+// A fresh part file name for the target named `targetName` (bytes of a file name, no folder).
+QByteArray nglPartFileName(const nglPartFileForm& form, const QByteArray& targetName);
+// Exactly the names that nglPartFileName gives in this form.
+bool nglIsPartFileName(const nglPartFileForm& form, const char* name);
+// Removes from `folder` itself the part files of this form that no writer still works on: those
+// unchanged for more than `ageSeconds`, left by a run that was killed (nglRemoveStaleFiles).
+void nglRemoveStalePartFiles(const nglPartFileForm& form, const QByteArray& folder, int64_t ageSeconds);

@@ -10,20 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-bool HasDotSegment(const nglPath& path) {
-  const QString& p = path.GetPathName();
-  int start = 0;
-  for (int i = 0; i <= p.size(); ++i) {
-    if (i < p.size() && p[i] != QLatin1Char('/')) continue;
-    const int length = i - start;
-    if ((length == 1 || length == 2) && p[start] == QLatin1Char('.') &&
-        (length == 1 || p[start + 1] == QLatin1Char('.')))
-      return true;
-    start = i + 1;
-  }
-  return false;
-}
-
 nglNativeVolume::nglNativeVolume(const nglString& name, const nglPath& rootFolder)
     : mName(name), mRoot(rootFolder) {}
 

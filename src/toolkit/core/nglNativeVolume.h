@@ -96,6 +96,3 @@ class nglNativeVolume {
   nglPath mRoot;
 };
 
-// True when `path` has a component "." or "..".
-bool HasDotSegment(const nglPath& path);
-

@@ -102,3 +102,17 @@ nglPath nglPath::Temp() {
   if (!temp.isEmpty()) return nglPath(QFile::decodeName(temp));
   return nglPath(QDir::tempPath());
 }
+
+bool HasDotSegment(const nglPath& path) {
+  const QString& p = path.GetPathName();
+  int start = 0;
+  for (int i = 0; i <= p.size(); ++i) {
+    if (i < p.size() && p[i] != QLatin1Char('/')) continue;
+    const int length = i - start;
+    if ((length == 1 || length == 2) && p[start] == QLatin1Char('.') &&
+        (length == 1 || p[start + 1] == QLatin1Char('.')))
+      return true;
+    start = i + 1;
+  }
+  return false;
+}

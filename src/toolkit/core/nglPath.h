@@ -48,3 +48,7 @@ class nglPath {
   static QString Normalize(QString text);
   QString mPath;
 };
+
+// True when `path` has a component "." or "..": the one rule that keeps a path given from outside
+// (a request's, a kit's name) inside the folder it is joined to.
+bool HasDotSegment(const nglPath& path);

@@ -1,6 +1,7 @@
 #pragma once
 // Text of the program is QString (UTF-16). PrintFormatted gives printf-style formatting over it
-// with the conversions the program uses; both "%ls" and "%s" take text, as in the original formats.
+// with the conversions the program uses; both "%ls" and "%s" take text, so the program's
+// formats read the same whichever of the two they use.
 #include <QString>
 #include <cstdint>
 #include <string>

@@ -54,12 +54,11 @@ class NGL_SCOPED_CAPABILITY nglCriticalSectionGuard {
   nglCriticalSection& mSection;
 };
 
-// A thread object in the toolkit's shape: derive, override ThreadMain, call Launch.
+// A thread object in the toolkit's shape: derive, override ThreadMain, call Launch. Threads run at
+// the system's normal priority, the only one the program uses.
 class nglThread {
  public:
-  enum Priority { Low, Normal, High };
-
-  explicit nglThread(Priority priority = Normal) : mPriority(priority) {}
+  nglThread() = default;
   // Joins a thread still running; a derived class must stop its own loop first.
   virtual ~nglThread();
   nglThread(const nglThread&) = delete;
@@ -70,11 +69,9 @@ class nglThread {
   // Waits for the thread to end; returns at once when none was launched or it was joined before.
   void Join();
   bool IsLaunched() const { return mThread.joinable(); }
-  Priority GetPriority() const { return mPriority; }
 
   virtual void ThreadMain() = 0;
 
  private:
-  Priority mPriority;
   std::thread mThread;
 };

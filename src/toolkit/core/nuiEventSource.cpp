@@ -1,4 +1,4 @@
-#include "nuiEvent.h"
+#include "nuiEventSource.h"
 
 #include <algorithm>
 

@@ -20,7 +20,7 @@
 #include <QAbstractButton>
 
 #include "nglString.h"
-#include "nuiEvent.h"
+#include "nuiEventSource.h"
 
 class nuiButton : public QAbstractButton {
  public:

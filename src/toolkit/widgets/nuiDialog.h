@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "nglString.h"
-#include "nuiEvent.h"
+#include "nuiEventSource.h"
 
 class QLabel;
 class QPushButton;

@@ -3,11 +3,13 @@
 // single-line (over QLineEdit). Both start empty; Qt's own key handling and shortcuts apply.
 //   TextRef()          the edited text
 //   ReplaceText(text)  replaces the whole text (cut to the length limit)
-//   LimitLength(n)     nuiEditLine only: the text never grows past n characters (0: no limit). A
-//                      typed key is inserted and the text then cut to n; whatever else comes in
-//                      (a paste by any route, a drop, an input method, ReplaceText) is itself cut
-//                      so that the text holds n characters at most. n counts UTF-16 units, and
-//                      a cut never splits a surrogate pair: the pair stays whole or goes.
+//   LimitLength(n)     nuiEditLine only: the text never grows past n UTF-16 units (0: no limit). A
+//                      key typed into a full field goes in where the cursor stands and the end is
+//                      cut; whatever else comes in (a paste by any route, a drop, an input method,
+//                      ReplaceText) is itself cut so that the text holds n units at most. Every
+//                      cut keeps whole user-perceived characters (grapheme clusters: a flag, an
+//                      emoji with its skin tone, a letter with its combining accent); one that
+//                      does not fit whole leaves the field as it was.
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -28,7 +30,7 @@ class nuiEditLine : public QLineEdit {
   ~nuiEditLine() override;
 
   nglString TextRef() const { return text(); }
-  void ReplaceText(const nglString& rText) { setText(rText); }
+  void ReplaceText(const nglString& rText);
   void LimitLength(int length);
   int GetLengthLimit() const { return mLimit; }
 
@@ -36,5 +38,6 @@ class nuiEditLine : public QLineEdit {
   void keyPressEvent(QKeyEvent* pEvent) override;
 
  private:
+  class WholeCharacters;
   int mLimit = 0;
 };

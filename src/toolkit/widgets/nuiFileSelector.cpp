@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
 #include "nuiEditText.h"
@@ -17,6 +18,22 @@ QString ExpandHome(const QString& rPath) {
   if (rPath.startsWith(QLatin1String("~/"))) return QDir::homePath() + rPath.mid(1);
   return rPath;
 }
+
+// The path type reads a backslash as a separator, so a name that holds one would be taken for
+// another folder, or for none. Qt leaves out by itself the names that are not valid UTF-8.
+bool PathTypeHolds(const QString& rPath) { return !rPath.contains(QLatin1Char('\\')); }
+
+// The file system's entries less those whose names the path type cannot hold.
+class HoldableNames : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& rParent) const override {
+    const QModelIndex index = sourceModel()->index(row, 0, rParent);
+    return PathTypeHolds(static_cast<const QFileSystemModel*>(sourceModel())->fileName(index));
+  }
+};
 
 bool IsEnter(const QKeyEvent* pEvent) {
   return (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) &&
@@ -45,8 +62,11 @@ nuiFileSelector::nuiFileSelector(const nglPath& rStart, const nglString& rFilter
   mpFolderLabel = new QLabel(this);
   mpFolderLabel->setTextFormat(Qt::PlainText);
 
+  mpProxy = new HoldableNames(this);
+  mpProxy->setSourceModel(mpModel);
+
   mpList = new QListView(this);
-  mpList->setModel(mpModel);
+  mpList->setModel(mpProxy);
   mpList->setUniformItemSizes(true);
   mpList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   mpList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -54,7 +74,7 @@ nuiFileSelector::nuiFileSelector(const nglPath& rStart, const nglString& rFilter
   connect(mpList, &QListView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
   connect(mpList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     if (!index.isValid() || !mpEntry) return;
-    mpEntry->setText(QDir::cleanPath(mpModel->filePath(index)));
+    mpEntry->setText(QDir::cleanPath(FilePath(index)));
     mTyped = false;
   });
 
@@ -79,7 +99,7 @@ nuiFileSelector::~nuiFileSelector() = default;
 
 void nuiFileSelector::ShowFolder(const QString& rFolder) {
   mFolder = QDir::cleanPath(QFileInfo(rFolder).absoluteFilePath());
-  mpList->setRootIndex(mpModel->setRootPath(mFolder));
+  mpList->setRootIndex(mpProxy->mapFromSource(mpModel->setRootPath(mFolder)));
   mpList->clearSelection();
   mpList->setCurrentIndex(QModelIndex());
   mpFolderLabel->setText(mFolder);
@@ -89,9 +109,13 @@ nglPath nuiFileSelector::CurrentFolder() const {
   return nglPath(mFolder);
 }
 
+QString nuiFileSelector::FilePath(const QModelIndex& rIndex) const {
+  return mpModel->filePath(mpProxy->mapToSource(rIndex));
+}
+
 void nuiFileSelector::Activate(const QModelIndex& rIndex) {
   if (!rIndex.isValid()) return;
-  const QString path = mpModel->filePath(rIndex);
+  const QString path = FilePath(rIndex);
   if (QFileInfo(path).isDir()) {
     ShowFolder(path);
     if (mpEntry) {
@@ -109,16 +133,14 @@ QString nuiFileSelector::TypedPath() const {
 }
 
 nglPath nuiFileSelector::ChosenPath() const {
-  if (mTyped) {
-    const QString typed = TypedPath();
-    if (!typed.isEmpty()) return nglPath(typed);
-  }
+  QString chosen = mFolder;
   const QModelIndex current = mpList->currentIndex();
-  if (current.isValid() && mpList->selectionModel()->isSelected(current)) {
-    const QString name = mpModel->fileName(current);
-    if (name != QLatin1String("..")) return nglPath(QDir::cleanPath(mpModel->filePath(current)));
+  if (mTyped && !TypedPath().isEmpty()) {
+    chosen = TypedPath();
+  } else if (current.isValid() && mpList->selectionModel()->isSelected(current)) {
+    if (mpModel->fileName(mpProxy->mapToSource(current)) != QLatin1String("..")) chosen = QDir::cleanPath(FilePath(current));
   }
-  return nglPath(mFolder);
+  return PathTypeHolds(chosen) ? nglPath(chosen) : nglPath();
 }
 
 void nuiFileSelector::Choose(const nglPath& rPath) {
@@ -130,7 +152,7 @@ void nuiFileSelector::Choose(const nglPath& rPath) {
     return;
   }
   ShowFolder(info.absolutePath());
-  const QModelIndex index = mpModel->index(info.absoluteFilePath());
+  const QModelIndex index = mpProxy->mapFromSource(mpModel->index(info.absoluteFilePath()));
   if (index.isValid()) mpList->setCurrentIndex(index);
   if (mpEntry) mpEntry->setText(QDir::cleanPath(info.absoluteFilePath()));
 }
@@ -141,14 +163,14 @@ bool nuiFileSelector::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (!IsEnter(key)) return QWidget::eventFilter(pWatched, pEvent);
   if (pWatched == mpList) {
     const QModelIndex current = mpList->currentIndex();
-    if (current.isValid() && QFileInfo(mpModel->filePath(current)).isDir()) {
+    if (current.isValid() && QFileInfo(FilePath(current)).isDir()) {
       Activate(current);
       return true;
     }
   } else if (pWatched == mpEntry) {
     const QString typed = TypedPath();
     // The folder already shown is the answer: Enter on it goes to the dialog as "Ok".
-    if (!typed.isEmpty() && QFileInfo(typed).isDir() && typed != mFolder) {
+    if (!typed.isEmpty() && PathTypeHolds(typed) && QFileInfo(typed).isDir() && typed != mFolder) {
       ShowFolder(typed);
       mpEntry->setText(mFolder);
       mTyped = false;

@@ -9,13 +9,15 @@
 //                            shows it; the folder already shown, or anything else: left to the
 //                            dialog ("Ok"), and the typed path is what ChosenPath reports
 //   Escape anywhere          left to the dialog ("Cancel")
-// A double click on a folder shows it; ".." leads to the parent folder.
+// A double click on a folder shows it; ".." leads to the parent folder. Names that the path type
+// cannot hold as they are on disk (a backslash, bytes that are not UTF-8) are never offered.
 #include <QWidget>
 
 #include "nglPath.h"
 #include "nglString.h"
 
 class QFileSystemModel;
+class QSortFilterProxyModel;
 class QLabel;
 class QListView;
 class QModelIndex;
@@ -28,7 +30,8 @@ class nuiFileSelector : public QWidget {
                   bool showFolders, bool showFiles, QWidget* pParent = nullptr);
   ~nuiFileSelector() override;
 
-  // The path typed in the entry field, else the entry selected in the list, else the folder shown.
+  // The path typed in the entry field, else the entry selected in the list, else the folder shown;
+  // empty when that path holds a backslash, which the path type would read as a separator.
   nglPath ChosenPath() const;
   // Shows `path` (a folder) or selects it (a file) as if the user had chosen it.
   void Choose(const nglPath& rPath);
@@ -41,10 +44,13 @@ class nuiFileSelector : public QWidget {
  private:
   void ShowFolder(const QString& rFolder);
   void Activate(const QModelIndex& rIndex);
+  // The path of an entry of the list.
+  QString FilePath(const QModelIndex& rIndex) const;
   // The entry field's text as a path: "~" expanded, relative to the folder shown; empty when blank.
   QString TypedPath() const;
 
   QFileSystemModel* mpModel = nullptr;
+  QSortFilterProxyModel* mpProxy = nullptr;  // what the list shows of mpModel
   QListView* mpList = nullptr;
   QLabel* mpFolderLabel = nullptr;
   nuiEditLine* mpEntry = nullptr;

@@ -3,7 +3,7 @@
 // QObject can carry them.
 //
 // Class name: the toolkit's registered name without namespace ("SimpleButton", "nuiEditLine"); the
-// stand-in bases assign their own and subclasses that register one assign it after them.
+// toolkit's bases assign their own and subclasses that register one assign it after them.
 // Properties: plain texts, e.g. a push button's "Name" ("ShareBrowse", "Generate"):
 //   nuiObject::StoreProperty(pButton, "Name", "Generate");            (= setProperty("Name", QString))
 //   nuiObject::LookupProperty(pButton, "Name")  -> "" when none.      (= property("Name").toString())

@@ -1,8 +1,10 @@
 // libFuzzer target over the kit's request reader and path cleaning, and over a whole connection
 // (the handler's calls, the reply's short writes and the end of input included) driven through its
-// transport without a socket. The first two bytes choose how the rest arrives (piece size) and how
-// much the handler side consumes per call (also the most a send takes); the rest is the bytes a
-// client sends.
+// transport and a test clock, without a socket. The first two bytes choose how the rest arrives
+// (piece size, and the time that passes before each piece: ten milliseconds a byte, so that the
+// idle calls and the limits come in) and how much the handler side consumes per call (also the
+// most a send takes); the rest is the bytes a client sends.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -68,7 +70,8 @@ struct FuzzHandler {
   }
 };
 
-// The whole connection: the bytes arrive in pieces of `step`, each send takes at most `take`.
+// The whole connection: the bytes arrive in pieces of `step`, each after `step` * 10 ms, and each
+// send takes at most `take`.
 void DriveConnection(const char* bytes, std::size_t length, std::size_t step, uint32_t take) {
   FuzzHandler h;
   h.take = take;
@@ -78,7 +81,9 @@ void DriveConnection(const char* bytes, std::size_t length, std::size_t step, ui
   std::size_t at = std::min(step, length);
   s.transport.in.assign(bytes, at);
   s.Open();
+  const std::chrono::milliseconds pause(step * 10);
   while (at < length) {
+    s.Pass(pause);
     const std::size_t n = std::min(step, length - at);
     s.Send(std::string(bytes + at, n));
     at += n;

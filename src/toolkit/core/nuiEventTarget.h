@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "nuiEvent.h"
+#include "nuiEventSource.h"
 
 template <class T>
 class nuiEventTarget : public nuiEventTargetBase {
