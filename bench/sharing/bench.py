@@ -12,6 +12,13 @@ Equal terms: nginx closes after every reply (keepalive_timeout 0), as the servic
 files through one 16 KiB buffer (sendfile off, output_buffers 1 16k), as the service's 16 KiB round
 does; it lists folders with autoindex; it takes uploads with WebDAV PUT.
 
+Listings (BENCH_ONLY=listcpu,wait): one 100,000-entry listing's server CPU; another address's longest
+wait for a 4 KiB file while 100,000-entry listings are asked for and not read, or read in a loop.
+
+Sustained load (BENCH_ONLY=sustained): resident memory over ten minutes of
+mixed requests at 400 connections from 40 addresses, its figure after the first minute, at the end,
+and 5 s after.
+
 Memory (BENCH_ONLY=memory): resident size of each server before, at its peak and after two hostile
 loads: 2,000 connections of mixed requests, then 640 listings of a 100,000-entry folder from 10
 addresses that are never read (with the time another address waits for a small download meanwhile).
@@ -115,6 +122,175 @@ def wait_port(port):
     raise SystemExit(f"nothing listens on port {port}")
 
 
+def timed_get(port, path, source, timeout=600):
+    """Seconds from connect to the end of the reply of one GET from `source`."""
+    start = time.monotonic()
+    s = socket.socket()
+    s.settimeout(timeout)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+    while s.recv(65536):
+        pass
+    s.close()
+    return time.monotonic() - start
+
+
+def longest_wait(port, seconds):
+    """Another address fetches a 4 KiB file again and again for `seconds`: its longest wait."""
+    longest, count, end = 0.0, 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        longest = max(longest, timed_get(port, "/small/s0000.wav", "127.0.0.200"))
+        count += 1
+        time.sleep(0.02)
+    return longest, count
+
+
+def waits(pids, ports):
+    """Another address's longest wait for a 4 KiB file while big listings are asked for: (a) 64
+    connections of one address that never read, (b) 640 of ten addresses that never read (from 2 s
+    after they asked, once their listings are under way), (c) 8 clients of one address that read it
+    in a loop."""
+    import threading
+    seconds = 4 if QUICK else 8
+
+    def unread(who, addresses):
+        port = ports[who]
+        request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
+        socks = []
+        for i in range(64 * addresses):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.bind((f"127.0.0.{2 + i % addresses}", 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+            socks.append(s)
+        try:
+            # Once the listings are under way: the wait while they stand unread.
+            time.sleep(2)
+            return longest_wait(port, seconds)
+        finally:
+            for s in socks:
+                s.close()
+
+    def reading(who):
+        port = ports[who]
+        path = "/huge" if who == "ours" else "/huge/"
+        stop = threading.Event()
+        listings = [0]
+
+        def loop():
+            while not stop.is_set():
+                timed_get(port, path, "127.0.0.2")
+                listings[0] += 1
+        threads = [threading.Thread(target=loop) for _ in range(8)]
+        for t in threads:
+            t.start()
+        try:
+            time.sleep(0.5)
+            return longest_wait(port, seconds)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+
+    print("another address's longest wait for a 4 KiB file (goal < 0.3 s in each)", flush=True)
+    for title, fn in (("(a) 64 unread 100,000-entry listings from one address", lambda w: unread(w, 1)),
+                      ("(b) 640 unread 100,000-entry listings from ten addresses", lambda w: unread(w, 10)),
+                      ("(c) 8 clients of one address reading it in a loop", reading)):
+        got = {}
+        for who in ("ours", "nginx"):
+            got[who] = fn(who)
+            time.sleep(2)  # the closed connections' calls end before the next work
+        print(f"  {title}: service {got['ours'][0]:.3f} s, nginx {got['nginx'][0]:.3f} s "
+              f"({got['ours'][1]} and {got['nginx'][1]} fetches)", flush=True)
+
+
+def smaps_summary(pid):
+    """Resident KiB of the program's heap, of other anonymous mappings (thread arenas, large blocks)
+    and of everything else."""
+    heap = anon = other = 0
+    name = ""
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                first = line.split()[0]
+                if "-" in first and not first.endswith(":"):
+                    parts = line.split()
+                    name = parts[5] if len(parts) > 5 else ""
+                elif first == "Rss:":
+                    kib = int(line.split()[1])
+                    if name == "[heap]":
+                        heap += kib
+                    elif name == "":
+                        anon += kib
+                    else:
+                        other += kib
+    except OSError:
+        pass
+    return heap, anon, other
+
+
+def sustained(pids, ports, shared, upload):
+    """Resident memory under a long mixed load: small files, 10,000- and 100,000-entry listings, 404s
+    and 256 KiB uploads at 400 connections from 40 addresses (BENCH_SUSTAIN_SECONDS, default 600;
+    BENCH_SUSTAIN_PEERS, default "ours,nginx")."""
+    seconds = float(os.environ.get("BENCH_SUSTAIN_SECONDS", "120" if QUICK else "600"))
+    peers = os.environ.get("BENCH_SUSTAIN_PEERS", "ours,nginx").split(",")
+    body = os.path.join(os.path.dirname(shared), "body.bin")
+    with open(body, "wb") as f:
+        f.write(os.urandom(256 << 10))
+    print(f"sustained mixed load for {seconds:.0f} s (small files, 10,000- and 100,000-entry listings, 404s, "
+          "256 KiB uploads; "
+          "400 connections from 40 addresses), resident MiB", flush=True)
+    for who in peers:
+        pid, port = pids[who], ports[who]
+        slash = "" if who == "ours" else "/"
+        time.sleep(5)
+        idle = rss_kib(pid)
+        gets = [f"/small/s{i:04d}.wav" for i in range(40)] + [f"/list{slash}", f"/huge{slash}"]
+        procs = [
+            subprocess.Popen(load_command(port, 320, seconds, 0, gets, sources=40), stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True),
+            subprocess.Popen(load_command(port, 40, seconds, 0, [f"/missing-{i}.wav" for i in range(10)],
+                                          sources=40), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True),
+            subprocess.Popen(load_command(port, 40, seconds, 0, ["/up.bin"] if who == "ours" else ["/up/up.bin"],
+                                          body=body, method="post" if who == "ours" else "put", sources=40),
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True),
+        ]
+        start = time.monotonic()
+        samples = []
+        peak = idle
+        next_print = 60
+        while any(p.poll() is None for p in procs):
+            now = time.monotonic() - start
+            size = rss_kib(pid)
+            peak = max(peak, size)
+            samples.append((now, size))
+            if now >= next_print:
+                heap, anon, other = smaps_summary(pid)
+                print(f"    {now:5.0f} s: {size / 1024:.1f} (heap {heap / 1024:.1f}, other anonymous "
+                      f"{anon / 1024:.1f}, files {other / 1024:.1f})", flush=True)
+                next_print += 60
+            time.sleep(0.5)
+        # At the load's end: the last sample before its clients stop asking (the replies under way then
+        # still drain).
+        end = next((sz for t, sz in reversed(samples) if t <= seconds), idle)
+        minute = next((s for t, s in samples if t >= 60), end)
+        outs = [p.stdout.read().split() for p in procs]
+        # The 404s count as the load client's failures; the others should not fail.
+        requests = int(outs[0][0]) + int(outs[1][3]) + int(outs[2][0])
+        errors = int(outs[0][3]) + int(outs[2][3])
+        time.sleep(5)
+        after = rss_kib(pid)
+        name = "service" if who == "ours" else "nginx"
+        print(f"  {name}: idle {idle / 1024:.1f}, after 1 min {minute / 1024:.1f}, end {end / 1024:.1f} "
+              f"(end - 1 min {(end - minute) / 1024:+.1f}, goal within 16), peak {peak / 1024:.1f} "
+              f"(peak - idle {(peak - idle) / 1024:+.1f}, goal <= 64), 5 s after {after / 1024:.1f} "
+              f"(after - idle {(after - idle) / 1024:+.1f}, goal within 16); {requests} good requests and 404s, "
+              f"{errors} failed", flush=True)
+
+
 def main():
     base = os.environ.get("BENCH_DIR", "/dev/shm")
     work = tempfile.mkdtemp(prefix="qb-sharing-bench-", dir=base)
@@ -135,7 +311,7 @@ def main():
             small.append("/" + name)
         for i in range(1, 10001):
             open(os.path.join(shared, "list", f"sample-{i:05d}.wav"), "wb").close()
-        if wanted("memory"):
+        if wanted("memory") or wanted("wait") or wanted("listcpu") or wanted("sustained"):
             os.makedirs(os.path.join(shared, "huge"))
             for i in range(1, 100001):
                 open(os.path.join(shared, "huge", f"sample-{i:06d}.wav"), "wb").close()
@@ -240,6 +416,9 @@ http {{
         def listing(who):
             return load(ports[who], 1, 60, 10 if QUICK else 20, ["/list" if who == "ours" else "/list/"])
 
+        def big_listing(who):
+            return load(ports[who], 1, 120, 1, ["/huge" if who == "ours" else "/huge/"])
+
         def one_big(who):
             return load(ports[who], 1, 120, 1, ["/big.bin"])
 
@@ -288,11 +467,21 @@ http {{
                 [("MiB/s", lambda r, c: big_size / MIB / r[2], "goal >= 1.0x"),
                  ("server CPU s", lambda r, c: c, "goal <= 1.0x")])
 
+        if wanted("listcpu"):
+            results["listcpu"] = pairs(
+                "one 100,000-entry listing, read at once (service XML / nginx autoindex)", count, big_listing,
+                [("server CPU ms", lambda r, c: c * 1000, "goal: at most half of the service's figure before"),
+                 ("ms/listing", lambda r, c: r[2] / r[0] * 1000, "lower is better")])
+        if wanted("wait"):
+            waits(pids, ports)
         if wanted("memory"):
             memory(pids, ports, shared)
+        if wanted("sustained"):
+            sustained(pids, ports, shared, upload)
 
         parts = []
         for key, label, metric in (("small", "small files req/s", "req/s"), ("listing", "listing time", "ms/listing"),
+                                   ("listcpu", "100,000-entry listing CPU", "server CPU ms"),
                                    ("big", "download CPU", "server CPU s"), ("big", "download speed", "MiB/s"),
                                    ("big", "download CPU vs floor", "server CPU s vs floor"),
                                    ("big", "download speed vs floor", "MiB/s vs floor"),
@@ -320,18 +509,6 @@ def memory(pids, ports, shared):
             peak = max(peak, rss_kib(pid))
             time.sleep(0.01)
         return max(peak, rss_kib(pid))
-
-    def timed_get(port, path, source):
-        start = time.monotonic()
-        s = socket.socket()
-        s.settimeout(600)
-        s.bind((source, 0))
-        s.connect(("127.0.0.1", port))
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
-        while s.recv(65536):
-            pass
-        s.close()
-        return time.monotonic() - start
 
     def unread(who):
         import threading

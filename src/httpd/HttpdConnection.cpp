@@ -77,7 +77,7 @@ void HttpdConnection::Pump() {
   const HttpdTime turnEnd = Now() + kHttpdTurnTime;
   for (int round = 0; round < kHttpdRoundsPerTurn; ++round) {
     if (Round() != Step::Moved) return;
-    if ((round & 31) == 31 && Now() >= turnEnd) break;
+    if (Now() >= turnEnd) break;
   }
   PostPump();
 }

@@ -28,8 +28,9 @@ void HttpdSetLimits(HttpdContext* ctx, const HttpdLimits& limits);
 
 namespace qb {
 
-// A connection pumps for at most this long, and at most this many rounds, before it lets the other
-// connections and the timers run; the loop takes socket events for as long at a time. Large enough
+// A connection pumps for at most this long (looked at after every round: a round that lists a
+// folder takes far longer than one that copies a file), and at most this many rounds, before it lets
+// the other connections and the timers run; the loop takes socket events for as long at a time. Large enough
 // that many concurrent downloads are not woken for every few rounds, small enough that
 // HttpdPollOnce keeps to its time limit.
 constexpr std::chrono::milliseconds kHttpdTurnTime{2};

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -107,6 +108,11 @@ void AcceptReady(HttpdContext& ctx) {
       ::close(fd);
       continue;
     }
+    // The kernel queues no more unsent reply than one output buffer: beyond it the socket reports
+    // full, so a client that does not read holds its reply (and a listing its folder's reading) at
+    // once, rather than after the megabyte or more that the send buffer grows to on fast links.
+    const int lowWater = int(HttpdBufferSize);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater);
     // The request is often there already: it is read now, and waited for only when it is not.
     HttpdAdopt(ctx, fd, address);
   }
@@ -229,11 +235,13 @@ HttpdConnection* HttpdFind(HttpdContext& ctx, uint64_t id) {
 
 void HttpdPoll(HttpdContext& ctx, int timeoutMs) {
   const auto deadline = Clock::now() + milliseconds(std::max(timeoutMs, 0));
-  // Wait for the first piece of work, then serve what is ready, but never past the time-out.
+  // Wait for the first piece of work, then serve what is ready, but never past the time-out. The
+  // connections that closed during a piece of work go as soon as it has ended, when none of their
+  // calls can be running any more: kept until the poll's end, a busy second of short requests would
+  // hold thousands of them (and their buffers) at once.
   if (ctx.io.run_one_until(deadline) == 0) return;
-  while (Clock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) {
-  }
   ctx.closed.clear();
+  while (Clock::now() < deadline && !ctx.woken.exchange(false) && ctx.io.poll_one() > 0) ctx.closed.clear();
 }
 
 // The flag stops a poll that always finds other work ready; the posted call wakes one that waits.

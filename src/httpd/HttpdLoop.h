@@ -67,7 +67,8 @@ struct HttpdContext {
   // The open connections by id (the slot's index in the low half, its generation in the high).
   std::vector<qb::HttpdSlot> slots;
   std::vector<uint32_t> freeSlots;
-  // Closed connections, released at the end of the turn, when no call of theirs can be running.
+  // Closed connections, released after the piece of work in which they closed (HttpdPoll), when no
+  // call of theirs can be running.
   std::vector<std::shared_ptr<qb::HttpdConnection>> closed;
   // Open connections per client address (IPv4, network order).
   std::unordered_map<uint32_t, int> perAddress;

@@ -3,13 +3,10 @@
 #include "HTTPServer.h"
 
 #include <FileTypes.h>
-#include <nuiXML.h>
 
-#include <QStringList>
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -71,25 +68,19 @@ void EndReply(HttpdCallArgs* args, const char* text = nullptr) {
 
 uint32_t Room(const HttpdCallArgs* args) { return args->OutCapacity - args->OutUsed; }
 
-// A listing longer than the output buffer goes out over several calls. Its text counts against the
-// listing budget until the reply ends.
+// A listing goes out a slice per call, each as large as the room of that call: its folder stays
+// open in between, and a client that does not read stops its folder's reading until it does.
 class ListingState : public RequestState {
  public:
-  ListingState(HTTPServer* server, QByteArray text) : RequestState(server), mText(std::move(text)) {
-    mServer->HoldListing(std::size_t(mText.capacity()));
-  }
-  ~ListingState() override { mServer->ReleaseListing(std::size_t(mText.capacity())); }
+  ListingState(HTTPServer* server, std::unique_ptr<ListingText> listing)
+      : RequestState(server), mListing(std::move(listing)) {}
   void Continue(HttpdCallArgs* args) override {
-    const uint32_t n = std::min<uint32_t>(Room(args), uint32_t(mText.size() - mSent));
-    std::memcpy(args->OutData + args->OutUsed, mText.constData() + mSent, n);
-    args->OutUsed += n;
-    mSent += int(n);
-    if (mSent == mText.size()) EndReply(args);
+    args->OutUsed += uint32_t(mServer->ListDirectory(mListing.get(), args->OutData + args->OutUsed, Room(args)));
+    if (mListing->Done()) EndReply(args);
   }
 
  private:
-  QByteArray mText;
-  int mSent = 0;
+  std::unique_ptr<ListingText> mListing;
 };
 
 class SendState : public RequestState {
@@ -121,7 +112,7 @@ class UploadState : public RequestState {
 };
 
 bool SendFile(const nglPath& path, HttpdCallArgs* args, HTTPServer* server) NGL_REQUIRES(server->GetLock());
-void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) NGL_REQUIRES(server->GetLock());
+bool BeginListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) NGL_REQUIRES(server->GetLock());
 bool ReceiveUpload(HttpdCallArgs* args, HTTPServer* server, const nglPath& path) NGL_REQUIRES(!server->GetLock());
 
 // strtoul-like over 64 bits: leading white space, then digits up to the first other character;
@@ -138,42 +129,17 @@ uint64_t ParseLength(const char* text) {
   return value;
 }
 
-// XML 1.0 carries neither U+0000-U+001F as they stand in an attribute (tab, newline and carriage
-// return would be read back as spaces, the others not at all) nor U+FFFE and U+FFFF: a name that
-// holds one would make the whole listing unreadable, or be read back as another name.
-bool IsListableText(const QString& text) {
-  for (QChar c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) return false;
-  return true;
-}
-
-// The same over a name in UTF-8 (valid UTF-8, as the folder mapping hands names over).
-bool IsListableName(const char* name, std::size_t length) {
-  const auto* s = reinterpret_cast<const unsigned char*>(name);
-  for (std::size_t i = 0; i < length; ++i) {
-    if (s[i] < 0x20) return false;
-    // U+FFFE and U+FFFF are EF BF BE and EF BF BF; in valid UTF-8 EF only ever starts a character.
-    if (s[i] == 0xEF && i + 2 < length && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF)) return false;
-  }
-  return true;
-}
-
-// IsSharedFileType over a file name in UTF-8.
-bool IsSharedFileName(const char* name, std::size_t length) {
-  const char* dot = static_cast<const char*>(::memrchr(name, '.', length));
-  return dot && IsSharedExtension(dot + 1, std::size_t(name + length - dot - 1));
-}
-
-void SendListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) {
-  ListingText listing(kListingHead, path);
-  server->ListDirectory(path, server->GetVolume(), &listing);
-  if (listing.OutOfDescriptors()) {
+// The listing's first call, under the lock: the folder is opened and the request gets its
+// record. False when the reply has ended already (503: no descriptor for the folder); otherwise
+// the caller writes the first slice once it has let the lock go.
+bool BeginListing(HttpdCallArgs* args, HTTPServer* server, const nglString& path) {
+  std::unique_ptr<ListingText> listing = server->OpenListing(path, kListingHead);
+  if (listing->OutOfDescriptors()) {
     EndReply(args, kBusyReply);
-    return;
+    return false;
   }
-  auto* state = new ListingState(server, listing.Finish());
-  args->HandlerState = state;
-  state->Continue(args);
+  args->HandlerState = static_cast<RequestState*>(new ListingState(server, std::move(listing)));
+  return true;
 }
 
 // One call of a download. Once the header is out, nothing but the file's bytes follows: a
@@ -265,28 +231,6 @@ void UploadState::Continue(HttpdCallArgs* args) { ReceiveUpload(args, mServer, n
 
 }  // namespace
 
-ListingText::ListingText(const char* head, const nglString& name) {
-  mText.reserve(4096);
-  mText.append(head);
-  mText.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"");
-  const QByteArray utf8 = name.toUtf8();
-  nuiXMLAppendEscaped(mText, utf8.constData(), std::size_t(utf8.size()));
-  mText.append('"');
-}
-
-void ListingText::Add(bool folder, const char* name, std::size_t length) {
-  if (mCount++ == 0) mText.append(">\n");
-  mText.append(folder ? "   <directory name=\"" : "   <file name=\"");
-  nuiXMLAppendEscaped(mText, name, length);
-  mText.append("\"/>\n");
-}
-
-QByteArray ListingText::Finish() {
-  mText.append(mCount ? "</dir>\n" : "/>\n");
-  mCount = 0;
-  return std::move(mText);
-}
-
 void HandleRequest(HttpdCallArgs* args) {
   auto* server = static_cast<HTTPServer*>(args->HandlerData);
 
@@ -306,55 +250,35 @@ void HandleRequest(HttpdCallArgs* args) {
   const nglPath path(pathString);
 
   if (method == QLatin1String("GET")) {
-    nglCriticalSectionGuard guard(server->GetLock());
-    nglPathStatus status;
-    nglNativeVolume* volume = server->GetVolume();
-    if (volume) volume->QueryPathStatus(path, status);
-    if (!status.Present) {
-      EndReply(args, kNotFoundReply);
-    } else if (status.IsFile) {
-      if (SendFile(path, args, server) && args->HandlerState) {
-        auto* send = static_cast<SendState*>(static_cast<RequestState*>(args->HandlerState));
-        send->mappedPath = volume->MapPath(path).NativePath();
-        send->generation = server->GetVolumeGeneration();
+    bool listing = false;
+    {
+      nglCriticalSectionGuard guard(server->GetLock());
+      nglPathStatus status;
+      nglNativeVolume* volume = server->GetVolume();
+      if (volume) volume->QueryPathStatus(path, status);
+      const QByteArray name = status.Present && !status.IsFile ? pathString.toUtf8() : QByteArray();
+      if (!status.Present) {
+        EndReply(args, kNotFoundReply);
+      } else if (status.IsFile) {
+        if (SendFile(path, args, server) && args->HandlerState) {
+          auto* send = static_cast<SendState*>(static_cast<RequestState*>(args->HandlerState));
+          send->mappedPath = volume->MapPath(path).NativePath();
+          send->generation = server->GetVolumeGeneration();
+        }
+      } else if (!IsListableName(name.constData(), std::size_t(name.size()))) {
+        // A folder whose name no listing can carry is never listed, so it cannot be listed either.
+        EndReply(args, kNotFoundReply);
+      } else {
+        listing = BeginListing(args, server, pathString);
       }
-    } else if (!IsListableText(pathString)) {
-      // A folder whose name no listing can carry is never listed, so it cannot be listed either.
-      EndReply(args, kNotFoundReply);
-    } else if (server->ListingBudgetSpent()) {
-      EndReply(args, kBusyReply);
-    } else {
-      SendListing(args, server, pathString);
     }
+    // The listing's first slice, without the lock, as every later one.
+    if (listing) static_cast<RequestState*>(args->HandlerState)->Continue(args);
   } else if (method == QLatin1String("POST")) {
     ReceiveUpload(args, server, path);
   } else {
     EndReply(args, kOtherMethodReply);
   }
-}
-
-void HTTPServer::ListDirectory(const nglString& path, nglNativeVolume* volume, ListingText* listing) {
-  if (!volume || !listing) return;
-  const nglPath folder(path);
-  // An entry whose path relative to the Shared folder begins with "." is hidden: at the root that
-  // is a name beginning with "."; below it the relative path begins with the folder's own.
-  const QString sample = (volume->MapPath(folder) + nglPath(QStringLiteral("x"))).ToRelative(volume->RootFolder());
-  const bool atRoot = sample == QLatin1String("x");
-  if (!atRoot && sample.startsWith(QLatin1Char('.'))) return;
-  errno = 0;
-  const bool read = volume->ListEntries(folder, [&](nglNativeVolume::Entry& entry) {
-    const char* name = entry.Name();
-    const std::size_t length = entry.NameLength();
-    if (atRoot && name[0] == '.') return;
-    if (!IsListableName(name, length)) return;
-    const nglPathStatus& status = entry.Status();
-    if (!status.Present) return;
-    if (status.IsFile && !IsSharedFileName(name, length)) return;
-    // Asked last: only for an entry that is listed otherwise.
-    if (!entry.IsReadable()) return;
-    listing->Add(!status.IsFile, name, length);
-  });
-  if (!read && OutOfDescriptors(errno)) listing->SetOutOfDescriptors();
 }
 
 bool IsSharedFileType(const nglPath& path) { return IsSharedExtension(path.FileExtension()); }

@@ -2,6 +2,7 @@
 // The sharing service's server object: the web-server kit on a port of its own, the Shared and
 // Upload folders, the stream handles of running transfers, and the thread that polls the
 // web-server kit.
+#include "ListingText.h"
 #include "nglFile.h"
 #include "nglIOFile.h"
 
@@ -12,7 +13,6 @@
 #include <nglThread.h>
 
 #include <QByteArray>
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,33 +20,6 @@
 #include <memory>
 
 namespace qb {
-
-// Bytes of folder listings held for replies not yet sent, in the whole service. A listing request
-// that finds them spent answers 503 at once, without reading its folder; a listing larger than all
-// of it is still served when no other is held. So the held bytes stay below this plus one listing.
-constexpr std::size_t kListingBudget = std::size_t(64) << 20;
-
-// The text of a folder listing, written as the entries come, with no tree in between: the reply
-// head, the declaration, the root element `dir` with its name, one element per entry, and the
-// root's end. The same bytes as the toolkit's XML text form of that tree, every line ended by "\n".
-class ListingText {
- public:
-  // Starts with `head` (the reply's status line and header) and the root element named `name`.
-  ListingText(const char* head, const nglString& name);
-  // One element, `directory` or `file`, named by `length` bytes of UTF-8 at `name`.
-  void Add(bool folder, const char* name, std::size_t length);
-  std::size_t Count() const { return mCount; }
-  // The folder could not be opened for want of descriptors: the listing would be a lie.
-  void SetOutOfDescriptors() { mOutOfDescriptors = true; }
-  bool OutOfDescriptors() const { return mOutOfDescriptors; }
-  // Ends the root element and hands the whole text over; the listing is empty after it.
-  QByteArray Finish();
-
- private:
-  QByteArray mText;
-  std::size_t mCount = 0;
-  bool mOutOfDescriptors = false;
-};
 
 class HTTPServer : public nglThread {
  public:
@@ -77,28 +50,22 @@ class HTTPServer : public nglThread {
   // handle is closed all the same).
   virtual bool CommitWrite(uint32_t handle);
 
-  // Adds one element per visible entry of the folder `path` to `listing`. A folder that cannot be
-  // opened for want of descriptors marks the listing (ListingText::OutOfDescriptors).
-  virtual void ListDirectory(const nglString& path, nglNativeVolume* volume, ListingText* listing)
-      NGL_REQUIRES(mLock);
+  // A listing of the folder `path` (also its name) that begins with `head`: the folder is looked up
+  // and opened now, under the lock, and listed by ListDirectory without it. A folder that cannot be
+  // read lists as empty; one that cannot be opened for want of descriptors marks the listing
+  // (ListingText::OutOfDescriptors).
+  virtual std::unique_ptr<ListingText> OpenListing(const nglString& path, const char* head) NGL_REQUIRES(mLock);
+  // Writes the listing's next slice straight into `room` bytes at `out`: one element per visible
+  // entry of its folder, in the file system's order, until the room is full, the folder ends (the
+  // listing is then finished), or a few thousand entries have been looked at, so that no call takes
+  // long, however large the folder. Returns the bytes written.
+  virtual std::size_t ListDirectory(ListingText* listing, char* out, std::size_t room);
 
   // UI thread. False, and nothing changed, for a folder that is missing or is a file (an empty path
   // included): the caller then keeps the folder it had, so that what it shows and writes into is
   // what is served. A new Upload folder loses the temporary files that killed runs left in it.
   bool SetSharedPath(const nglPath& path) NGL_REQUIRES(!mLock);
   bool SetUploadPath(const nglPath& path) NGL_REQUIRES(!mLock);
-
-  // The listing budget (kListingBudget), kept on the server thread like the stream maps; the
-  // count may be read from any thread.
-  bool ListingBudgetSpent() const {
-    const std::size_t held = mListingBytes;
-    return held > 0 && held >= mListingBudget;
-  }
-  void HoldListing(std::size_t bytes) { mListingBytes += bytes; }
-  void ReleaseListing(std::size_t bytes) { mListingBytes -= std::min(bytes, mListingBytes.load()); }
-  std::size_t ListingBytesHeld() const { return mListingBytes; }
-  // Before Launch only; the tests lower it.
-  void SetListingBudget(std::size_t bytes) { mListingBudget = bytes; }
 
   void Run();
   void Stop();
@@ -129,8 +96,6 @@ class HTTPServer : public nglThread {
   std::map<uint32_t, std::unique_ptr<nglIFile>> mReadStreams;
   std::map<uint32_t, std::unique_ptr<nglIOFile>> mWriteStreams;
   uint32_t mNextHandle = 1;
-  std::atomic<std::size_t> mListingBytes{0};
-  std::size_t mListingBudget = kListingBudget;
 };
 
 // The request handling, registered with the web-server kit by Init.

@@ -42,6 +42,9 @@ const char kCreateText[] =
     "Create your Sondervik kit by drag & dropping audio samples on pads. Click on \n"
     "\"Generate Sondervik kit\" when you are done to save your kit to your Quillbox Shared directory.";
 
+// Without a display the Share tab's address is shown to no one: the console tells it instead.
+const char kAddressLine[] = "The computer you are currently running Quillbox on has the following IP address: %ls\n";
+
 const char kServerFailed[] = "Can't initialize web server. Port is maybe already in use.";
 
 // The tempo field's text at start and after Clear.
@@ -171,9 +174,11 @@ void SyncView::BuildRootAndTabs() {
 
 // The help text with the computer's address, then the Shared and the Upload folder rows.
 void SyncView::BuildSharePanel() {
-  nuiLabel* help = ViewLabel(PrintFormatted(kShareText, GetLocalIPAddress()));
+  const nglString address = GetLocalIPAddress();
+  nuiLabel* help = ViewLabel(PrintFormatted(kShareText, address));
   MoveTo(help, 20, 12);
   AppendChild(mpSharePanel, help);
+  if (NoScreen()) nglKernel::AppConsole().Print(kAddressLine, address);
 
   mpSharedLabel = AddFolderRow("rsrc:/images/share_zone.png", QPoint(20, 229), mSharedPath,
                                QRect(QPoint(32, 271), QPoint(658 - 1, 301 - 1)), "SharedLabel", "ShareBrowse",

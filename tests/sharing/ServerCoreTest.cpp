@@ -228,15 +228,24 @@ TEST(SharingStreamHandles, TruncatedFileFailsTheRead) {
   EXPECT_FALSE(server->CloseRead(r));
 }
 
-// The listing's elements as "kind name" lines, in order.
-static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& path) {
-  qb::ListingText listing("", path);
+// The whole text of a listing of `path`, taken `room` bytes at a time: opened under the lock as the
+// request handler opens it, then listed a slice per call without it.
+static std::string ListingBytes(qb::HTTPServer& server, const QString& path, std::size_t room = 16384) {
+  std::unique_ptr<qb::ListingText> listing;
   {
     nglCriticalSectionGuard guard(server.GetLock());
-    server.ListDirectory(path, server.GetVolume(), &listing);
+    listing = server.OpenListing(path, "");
   }
+  std::string text;
+  std::vector<char> buffer(room);
+  while (!listing->Done()) text.append(buffer.data(), server.ListDirectory(listing.get(), buffer.data(), room));
+  return text;
+}
+
+// The listing's elements as "kind name" lines, in order.
+static std::vector<std::string> Listing(qb::HTTPServer& server, const QString& path) {
   std::vector<std::string> out;
-  const std::vector<std::string> lines = Split(listing.Finish().toStdString(), '\n');
+  const std::vector<std::string> lines = Split(ListingBytes(server, path), '\n');
   for (std::size_t i = 2; i + 2 < lines.size(); ++i) {
     const std::string& line = lines[i];  // '   <file name="x"/>'
     const std::size_t space = line.find(' ', 4);
@@ -272,6 +281,86 @@ TEST(SharingListing, FollowsTheFileSystemOrder) {
   for (const std::string& line : Split(qbtest::Run("ls -U " + Quote(f.shared)), '\n'))
     if (!line.empty()) expected.push_back("file " + line);
   EXPECT_EQ(Listing(*server, QStringLiteral("/")), expected);
+}
+
+// Slices of any size carry the same bytes as the listing taken at once, also when an entry's line
+// is cut by the end of a slice (long names, escaped ones).
+TEST(SharingListing, SlicesOfAnySizeGiveTheSameBytes) {
+  Folders f;
+  for (int i = 0; i < 300; ++i) WriteFile(f.shared + "/s" + std::to_string(i) + ".wav", "x");
+  WriteFile(f.shared + "/" + std::string(200, '&') + ".wav", "x");
+  WriteFile(f.shared + "/" + std::string(240, 'n') + ".zvkz", "x");
+  ::mkdir((f.shared + "/Kits <new>").c_str(), 0755);
+  auto server = MappedServer(f);
+  const std::string whole = ListingBytes(*server, QStringLiteral("/"), std::size_t(1) << 24);
+  ASSERT_EQ(Split(whole, '\n').size(), 2u + 303u + 2u);
+  for (const std::size_t room : {1, 7, 100, 1000, 4096, 16384}) {
+    SCOPED_TRACE(room);
+    EXPECT_TRUE(ListingBytes(*server, QStringLiteral("/"), room) == whole);
+  }
+  EXPECT_EQ(ListingBytes(*server, QStringLiteral("/Kits <new>"), 3),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"/Kits &lt;new&gt;\"/>\n");
+}
+
+// A listing reads the folder it opened: one moved away and replaced, or a new Shared folder, in the
+// middle of it changes nothing; one removed in the middle ends the listing well formed.
+TEST(SharingListing, KeepsListingTheFolderItOpened) {
+  Folders f;
+  const std::string big = f.shared + "/big";
+  ::mkdir(big.c_str(), 0755);
+  std::set<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.insert("a" + std::to_string(i) + ".wav");
+    WriteFile(big + "/a" + std::to_string(i) + ".wav", "");
+  }
+  auto server = MappedServer(f);
+  const auto open = [&](const char* path) {
+    nglCriticalSectionGuard guard(server->GetLock());
+    return server->OpenListing(QString::fromUtf8(path), "");
+  };
+  const auto rest = [&](qb::ListingText& listing, std::string text) {
+    char buffer[16384];
+    while (!listing.Done()) text.append(buffer, server->ListDirectory(&listing, buffer, sizeof buffer));
+    return text;
+  };
+  const auto first = [&](qb::ListingText& listing) {
+    char buffer[16384];
+    return std::string(buffer, server->ListDirectory(&listing, buffer, sizeof buffer));
+  };
+  const auto listed = [](const std::string& text) {
+    std::set<std::string> out;
+    for (const std::string& line : Split(text, '\n'))
+      if (line.rfind("   <file name=\"", 0) == 0) out.insert(line.substr(15, line.size() - 18));
+    return out;
+  };
+
+  {
+    auto listing = open("/big");
+    const std::string start = first(*listing);
+    ASSERT_FALSE(listing->Done());
+    ASSERT_EQ(::rename(big.c_str(), (f.shared + "/old").c_str()), 0);
+    ::mkdir(big.c_str(), 0755);
+    WriteFile(big + "/other.wav", "");
+    ::mkdir((f.root / "elsewhere").c_str(), 0755);
+    WriteFile(f.root / "elsewhere" + "/elsewhere.wav", "");
+    ASSERT_TRUE(server->SetSharedPath(nglPath((f.root / "elsewhere").c_str())));
+    const std::string text = rest(*listing, start);
+    EXPECT_EQ(listed(text), names);
+    EXPECT_EQ(text.substr(text.size() - 7), "</dir>\n");
+  }
+  {
+    ASSERT_TRUE(server->SetSharedPath(nglPath((f.shared).c_str())));
+    auto listing = open("/old");
+    const std::string start = first(*listing);
+    ASSERT_FALSE(listing->Done());
+    ASSERT_EQ(qbtest::Run("rm -rf " + Quote(f.shared + "/old") + " && echo ok"), "ok\n");
+    const std::string text = rest(*listing, start);
+    WriteFile(f.root / "l.xml", text);
+    EXPECT_EQ(qbtest::Run("python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                          "print(r.tag, r.get(\"name\"))' " + Quote(f.root / "l.xml")),
+              "dir /old\n");
+    for (const std::string& name : listed(text)) EXPECT_TRUE(names.count(name)) << name;
+  }
 }
 
 TEST(SharingListing, SharedFileTypes) {

@@ -13,8 +13,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -72,6 +75,30 @@ class SharingServing : public testing::Test {
   std::unique_ptr<qb::HTTPServer> server;
 };
 
+// The listing reply of the folder `requestPath` under `shared`, as the toolkit's XML tree writes it,
+// from the folder as it stands.
+std::string TreeListing(const std::string& shared, const std::string& requestPath) {
+  const std::string folder = shared + (requestPath == "/" ? "" : requestPath);
+  nuiXML doc(QStringLiteral("dir"));
+  doc.PutAttribute(QStringLiteral("name"), QString::fromStdString(requestPath));
+  // A name as it reads inside a path: a leading U+FEFF stays part of it (the folder's own name
+  // for the entry, which a download can ask for).
+  const auto decode = [](const std::string& name) { return QFile::decodeName(("/" + name).c_str()).mid(1); };
+  DIR* d = ::opendir(folder.c_str());
+  while (const dirent* e = d ? ::readdir(d) : nullptr) {
+    const std::string name = e->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || (requestPath == "/" && name[0] == '.')) continue;
+    if (::stat((folder + "/" + name).c_str(), &st) != 0 || ::access((folder + "/" + name).c_str(), R_OK) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !qb::IsSharedFileType(nglPath(decode(name)))) continue;
+    auto* node = new nuiXMLNode(S_ISDIR(st.st_mode) ? QStringLiteral("directory") : QStringLiteral("file"));
+    node->PutAttribute(QStringLiteral("name"), decode(name));
+    doc.AttachChild(node);
+  }
+  if (d) ::closedir(d);
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + doc.DocumentText("\n").toStdString();
+}
+
 // The entry lines of a listing reply, between the root line and the closing tag.
 std::vector<std::string> EntryLines(const std::string& reply) {
   const std::size_t xml = reply.find("<?xml");
@@ -126,56 +153,74 @@ TEST_F(SharingServing, LongListingComesWhole) {
   EXPECT_EQ(count, "dir / 2000 True\n");
 }
 
-// Listings that are never read hold their text; past the budget, a listing request answers 503
-// at once, while another address is served and a listing larger than the budget still comes when
-// no other is held.
-TEST_F(SharingServing, UnreadListingsStayWithinTheBudget) {
-  // Some 6.5 MiB of listing: more than the sockets' buffers (at most 4 MiB here) take in.
-  ::mkdir((shared + "/big").c_str(), 0755);
-  const std::string longName(240, 'n');
-  for (int i = 0; i < 25000; ++i) WriteFile(shared + "/big/" + longName + std::to_string(i) + ".wav", "");
-  WriteFile(shared + "/a.wav", "a");
-  server->Stop();
-  server->SetListingBudget(1);  // one listing of any size spends it
-  ASSERT_TRUE(server->Restart());
+// A listing goes out in slices as the client takes it: read slowly through a small receive buffer
+// or at once, a 100,000-entry folder gives the same bytes as the toolkit's XML tree of it.
+TEST_F(SharingServing, HugeListingReadSlowlyAndAtOnce) {
+  const std::string huge = shared + "/huge";
+  ::mkdir(huge.c_str(), 0755);
+  for (int i = 0; i < 100000; ++i) WriteFile(huge + "/sample-" + std::to_string(i) + ".wav", "");
+  for (const char* name : {"a&b.wav", "say \"hi\".wav", "<x>.zvkz", "notes.txt", ".hidden.wav"})
+    WriteFile(huge + "/" + name, "");
+  ::mkdir((huge + "/Sub").c_str(), 0755);
+  const std::string expected = TreeListing(shared, "/huge");
+  ASSERT_GT(expected.size(), std::size_t(3) << 20);
 
-  RawClient unread(port, "127.0.0.2", 4096);
-  ASSERT_TRUE(unread.connected());
-  unread.Send("GET /big HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(unread.Receive(std::strlen(kListingHead)), kListingHead);  // the listing is under way
-  const std::size_t one = server->ListingBytesHeld();
-  EXPECT_GT(one, std::size_t(6) << 20);
+  EXPECT_TRUE(Get(port, "/huge") == expected);
+  RawClient slow(port, nullptr, 4096);
+  ASSERT_TRUE(slow.connected());
+  slow.Send("GET /huge HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got;
+  for (std::string piece; !(piece = slow.Receive(997)).empty();) got += piece;
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
 
-  EXPECT_EQ(Get(port, "/big", "127.0.0.3").substr(0, 200), kBusy);
-  EXPECT_EQ(Get(port, "/", "127.0.0.3").substr(0, 200), kBusy);
-  EXPECT_EQ(Get(port, "/a.wav", "127.0.0.4"), DownloadHead(1) + "a");
-
-  unread.Close();
-  std::string whole;
-  EXPECT_TRUE(WaitFor([&] {
-    whole = Get(port, "/big", "127.0.0.5");
-    return whole != kBusy;
-  }));
-  EXPECT_EQ(EntryLines(whole).size(), 25000u);
-
-  // A budget that lets two listings through: the ones held, unread, stay within the budget and the
-  // one listing that began below it; the next is refused.
-  ASSERT_TRUE(WaitFor([&] { return server->ListingBytesHeld() == 0; }));
-  server->Stop();
-  const std::size_t budget = one + one / 2;
-  server->SetListingBudget(budget);
-  ASSERT_TRUE(server->Restart());
-  std::vector<std::unique_ptr<RawClient>> held;
-  int listed = 0;
-  for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
-    held.push_back(std::make_unique<RawClient>(port, from, 4096));
-    ASSERT_TRUE(held.back()->connected());
-    held.back()->Send("GET /big HTTP/1.1\r\n\r\n");
-    if (held.back()->Receive(std::strlen(kListingHead)) == kListingHead) ++listed;
-    EXPECT_LE(server->ListingBytesHeld(), budget + one);
+// Descriptors of this process open on `folder`.
+static int OpenDescriptorsOn(const std::string& folder) {
+  char real[PATH_MAX];
+  if (!::realpath(folder.c_str(), real)) return -1;
+  int count = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (const dirent* e = d ? ::readdir(d) : nullptr) {
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, std::size_t(n)) == real) ++count;
   }
-  EXPECT_EQ(listed, 2);
-  EXPECT_GT(server->ListingBytesHeld(), one);
+  if (d) ::closedir(d);
+  return count;
+}
+
+// 64 listings of one address that are never read: each holds its folder open, read no further than
+// its client takes, while another address's file is served; read afterwards, each comes whole.
+TEST_F(SharingServing, UnreadListingsWaitForTheirClients) {
+  // Some 6.5 MiB of listing: more than the sockets' buffers (at most 4 MiB here) take in.
+  const std::string big = shared + "/big";
+  ::mkdir(big.c_str(), 0755);
+  const std::string longName(240, 'n');
+  for (int i = 0; i < 25000; ++i) WriteFile(big + "/" + longName + std::to_string(i) + ".wav", "");
+  WriteFile(shared + "/a.wav", "a");
+  const std::string expected = TreeListing(shared, "/big");
+
+  std::vector<std::unique_ptr<RawClient>> unread;
+  for (int i = 0; i < 64; ++i) {
+    unread.push_back(std::make_unique<RawClient>(port, "127.0.0.2", 4096));
+    ASSERT_TRUE(unread.back()->connected());
+    unread.back()->Send("GET /big HTTP/1.1\r\n\r\n");
+  }
+  std::vector<std::string> got;
+  for (auto& c : unread) got.push_back(c->Receive(std::strlen(kListingHead)));
+  for (const std::string& head : got) ASSERT_EQ(head, kListingHead);  // every listing is under way
+
+  EXPECT_EQ(Get(port, "/a.wav", "127.0.0.3"), DownloadHead(1) + "a");
+  // Served while every listing waits for its client, its folder open.
+  EXPECT_EQ(OpenDescriptorsOn(big), 64);
+
+  for (std::size_t i = 0; i < unread.size(); ++i) {
+    got[i] += unread[i]->Receive();
+    EXPECT_TRUE(got[i] == expected) << i << ": " << got[i].size() << " bytes of " << expected.size();
+  }
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
 }
 
 // Slow heads from many addresses under a low descriptor limit: the newest connections take the
@@ -192,18 +237,24 @@ TEST_F(SharingServing, SlowHeadsCannotTakeEveryDescriptor) {
   for (int i = 0; i < 300; ++i) {
     const std::string from = "127.0.1." + std::to_string(1 + i / 60);
     RawClient c(probePort, from.c_str());
-    if (c.connected()) {
-      c.Send("GET / HTTP/1.1\r\n");
-      slow.push_back(std::move(c));
-    }
+    ASSERT_TRUE(c.connected()) << i;
+    c.Send("GET / HTTP/1.1\r\n");
+    slow.push_back(std::move(c));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The limit of 256 descriptors leaves (256 - 64) / 2 = 96 to connections: the server has taken
+  // every connection once the oldest 204 have been closed for the newer ones.
+  const auto closed = [&] {
+    int n = 0;
+    for (const RawClient& c : slow) n += c.Readable();
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return closed() >= 300 - 96; }));
   const std::string listing = std::string(kListingHead) + " <dir name=\"/\">\n   <file name=\"a.wav\"/>\n</dir>\n";
   EXPECT_EQ(Get(probePort, "/", "127.0.0.9", 5s), listing);
   EXPECT_EQ(Get(probePort, "/a.wav", "127.0.0.9", 5s), DownloadHead(1) + "a");
   slow.clear();
   ::kill(std::stoi(pid), SIGTERM);
-  EXPECT_TRUE(WaitFor([&] { return ::kill(std::stoi(pid), 0) != 0 || !RawClient(probePort).connected(); }));
+  EXPECT_TRUE(WaitFor([&] { return !RawClient(probePort).connected(); }));
 }
 
 // With no descriptor left for the file or folder a request names, the answer is 503: never an
@@ -309,28 +360,7 @@ TEST_F(SharingServing, ListingIsTheTreeFormByteForByte) {
   ::symlink("Sub", (shared + "/link to Sub").c_str());
   ::symlink("a&b.wav", (shared + "/link.wav").c_str());
 
-  // The tree as the toolkit builds it, from the folder as it stands.
-  const auto expected = [&](const std::string& requestPath) {
-    const std::string folder = shared + (requestPath == "/" ? "" : requestPath);
-    nuiXML doc(QStringLiteral("dir"));
-    doc.PutAttribute(QStringLiteral("name"), QString::fromStdString(requestPath));
-    // A name as it reads inside a path: a leading U+FEFF stays part of it (the folder's own name
-    // for the entry, which a download can ask for).
-    const auto decode = [](const std::string& name) { return QFile::decodeName(("/" + name).c_str()).mid(1); };
-    DIR* d = ::opendir(folder.c_str());
-    while (const dirent* e = d ? ::readdir(d) : nullptr) {
-      const std::string name = e->d_name;
-      struct stat st;
-      if (name == "." || name == ".." || (requestPath == "/" && name[0] == '.')) continue;
-      if (::stat((folder + "/" + name).c_str(), &st) != 0 || ::access((folder + "/" + name).c_str(), R_OK) != 0) continue;
-      if (!S_ISDIR(st.st_mode) && !qb::IsSharedFileType(nglPath(decode(name)))) continue;
-      auto* node = new nuiXMLNode(S_ISDIR(st.st_mode) ? QStringLiteral("directory") : QStringLiteral("file"));
-      node->PutAttribute(QStringLiteral("name"), decode(name));
-      doc.AttachChild(node);
-    }
-    if (d) ::closedir(d);
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + doc.DocumentText("\n").toStdString();
-  };
+  const auto expected = [&](const std::string& requestPath) { return TreeListing(shared, requestPath); };
   for (const char* path : {"/", "/Sub", "/Empty", "/link to Sub", "/Sub/Deeper & more"}) {
     SCOPED_TRACE(path);
     std::string target = path;

@@ -13,6 +13,11 @@ skip() {
   exit 77
 }
 
+# Listing a test program's tests needs no daemon.
+for arg in "$@"; do
+  [ "$arg" = --gtest_list_tests ] && exec "$@"
+done
+
 if [ -z "${QB_PRIVATE_AVAHI:-}" ]; then
   [ "$(id -u)" = 0 ] || skip "not root: mount, network and PID namespaces need root"
   for tool in unshare ip dbus-daemon dbus-send avahi-daemon avahi-browse; do

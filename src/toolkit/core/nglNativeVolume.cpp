@@ -64,23 +64,48 @@ bool nglNativeVolume::Entry::IsReadable() {
   return mReadable == 1;
 }
 
-bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {
+std::unique_ptr<nglNativeVolume::Folder> nglNativeVolume::OpenFolder(const nglPath& path) const {
   const nglPath full = MapPath(path);
-  if (full.IsEmpty()) return false;
-  DIR* dir = ::opendir(full.NativePath().constData());
-  if (!dir) return false;
-  // Entries are looked at relative to the open folder: no walk along the whole path for each.
-  const int fd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
+  if (full.IsEmpty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  const int fd = ::open(full.NativePath().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<Folder>(fd);
+}
+
+nglNativeVolume::Folder::~Folder() { ::close(mFd); }
+
+nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
+  for (;;) {
+    if (mAt >= mEnd) {
+      if (mAtEnd) return nullptr;
+      const ssize_t n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      if (n <= 0) {
+        mAtEnd = true;  // the end, or a folder that can be read no further
+        return nullptr;
+      }
+      mAt = 0;
+      mEnd = std::size_t(n);
+    }
+    const auto* e = reinterpret_cast<const dirent64*>(mBuffer + mAt);
+    mAt += e->d_reclen;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);
     // A "\" would read as a separator.
     if (std::memchr(name, '\\', length) || !nglIsUtf8(std::string_view(name, length))) continue;
-    Entry entry(fd, name, length, e->d_type);
-    visit(entry);
+    // Entries are looked at relative to the open folder: no walk along the whole path for each.
+    mEntry = Entry(mFd, name, length, e->d_type);
+    return &mEntry;
   }
-  ::closedir(dir);
+}
+
+bool nglNativeVolume::ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const {
+  const std::unique_ptr<Folder> folder = OpenFolder(path);
+  if (!folder) return false;
+  while (Entry* entry = folder->Next()) visit(*entry);
   return true;
 }
 

@@ -5,6 +5,9 @@
 #include <nglPath.h>
 #include <nglString.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -34,6 +37,7 @@ class nglNativeVolume {
   // looked up only when asked, each at most once: the type from the folder itself where the file
   // system records it there, else by one status call that follows links (a dangling link is not
   // present).
+  class Folder;
   class Entry {
    public:
     const char* Name() const { return mName; }
@@ -43,16 +47,43 @@ class nglNativeVolume {
 
    private:
     friend class nglNativeVolume;
+    friend class Folder;
+    Entry() = default;
     Entry(int folder, const char* name, std::size_t length, unsigned char type)
         : mFolder(folder), mName(name), mLength(length), mType(type) {}
-    int mFolder;
-    const char* mName;
-    std::size_t mLength;
-    unsigned char mType;
+    int mFolder = -1;
+    const char* mName = "";
+    std::size_t mLength = 0;
+    unsigned char mType = DT_UNKNOWN;
     bool mStatusKnown = false;
     signed char mReadable = -1;
     nglPathStatus mStatus;
   };
+  // A folder held open, whose entries come one at a time, as a listing that goes on over several
+  // calls takes them. It reads the folder it opened, whatever becomes of the path afterwards.
+  class Folder {
+   public:
+    explicit Folder(int fd) : mFd(fd) {}
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    // The next entry, valid until the next call; null at the end of the folder (or when it can be
+    // read no further).
+    Entry* Next();
+
+   private:
+    int mFd;
+    // The entries as the kernel hands them over, a few dozen at a time: many folders may be open at
+    // once, each for a listing that waits for its client, so this stays small.
+    alignas(8) char mBuffer[4096];
+    std::size_t mAt = 0;
+    std::size_t mEnd = 0;
+    bool mAtEnd = false;
+    Entry mEntry;
+  };
+  // Opens the folder `path`; null, with errno telling why, when it cannot be mapped or opened.
+  std::unique_ptr<Folder> OpenFolder(const nglPath& path) const;
+
   // Hands each entry of the folder `path` to `visit`, in the file system's order, without "." and
   // "..". False, and nothing handed over, when the folder cannot be mapped or read.
   bool ListEntries(const nglPath& path, const std::function<void(Entry&)>& visit) const;

@@ -57,17 +57,49 @@ void nuiXMLAppendEscaped(QByteArray& out, const char* text, std::size_t length) 
   out.append(start, int(end - start));
 }
 
+void nuiXMLAppendDeclaration(QByteArray& out, const char* lineEnd) {
+  out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  out.append(lineEnd);
+}
+
 namespace {
-void AppendEscaped(QByteArray& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  nuiXMLAppendEscaped(out, utf8.constData(), std::size_t(utf8.size()));
+void AppendIndent(QByteArray& out, int spaces) {
+  static const char kSpaces[] = "                                ";
+  for (; spaces > 0; spaces -= int(sizeof kSpaces - 1)) out.append(kSpaces, std::min(spaces, int(sizeof kSpaces - 1)));
 }
 }  // namespace
 
-void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
-  out.append(QByteArray(2 * depth + 1, ' '));
+void nuiXMLAppendElementStart(QByteArray& out, int depth, const char* name, std::size_t length) {
+  AppendIndent(out, 2 * depth + 1);
   out.append('<');
-  AppendEscaped(out, mName);
+  nuiXMLAppendEscaped(out, name, length);
+}
+
+void nuiXMLAppendAttribute(QByteArray& out, const char* name, std::size_t nameLength, const char* value,
+                           std::size_t valueLength) {
+  out.append(' ');
+  nuiXMLAppendEscaped(out, name, nameLength);
+  out.append("=\"", 2);
+  nuiXMLAppendEscaped(out, value, valueLength);
+  out.append('"');
+}
+
+void nuiXMLAppendElementEnd(QByteArray& out, bool hasChildren, const char* lineEnd) {
+  out.append(hasChildren ? ">" : "/>");
+  out.append(lineEnd);
+}
+
+void nuiXMLAppendClosingTag(QByteArray& out, int depth, const char* name, std::size_t length, const char* lineEnd) {
+  AppendIndent(out, 2 * depth);
+  out.append("</", 2);
+  nuiXMLAppendEscaped(out, name, length);
+  out.append('>');
+  out.append(lineEnd);
+}
+
+void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
+  const QByteArray name = mName.toUtf8();
+  nuiXMLAppendElementStart(out, depth, name.constData(), std::size_t(name.size()));
   // Ascending by name, by UTF-16 code unit; stable so equal names keep their order.
   std::vector<const std::pair<QString, QString>*> sorted;
   sorted.reserve(mAttributes.size());
@@ -75,30 +107,19 @@ void nuiXMLNode::Dump(QByteArray& out, int depth, const char* lineEnd) const {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto* a, const auto* b) { return a->first < b->first; });
   for (const auto* a : sorted) {
-    out.append(' ');
-    AppendEscaped(out, a->first);
-    out.append("=\"");
-    AppendEscaped(out, a->second);
-    out.append('"');
+    const QByteArray n = a->first.toUtf8();
+    const QByteArray v = a->second.toUtf8();
+    nuiXMLAppendAttribute(out, n.constData(), std::size_t(n.size()), v.constData(), std::size_t(v.size()));
   }
-  if (mChildren.empty()) {
-    out.append("/>");
-    out.append(lineEnd);
-    return;
-  }
-  out.append('>');
-  out.append(lineEnd);
+  nuiXMLAppendElementEnd(out, !mChildren.empty(), lineEnd);
+  if (mChildren.empty()) return;
   for (const auto& c : mChildren) c->Dump(out, depth + 1, lineEnd);
-  out.append(QByteArray(2 * depth, ' '));
-  out.append("</");
-  AppendEscaped(out, mName);
-  out.append('>');
-  out.append(lineEnd);
+  nuiXMLAppendClosingTag(out, depth, name.constData(), std::size_t(name.size()), lineEnd);
 }
 
 QByteArray nuiXML::DocumentText(const char* lineEnd) const {
-  QByteArray out("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  out.append(lineEnd);
+  QByteArray out;
+  nuiXMLAppendDeclaration(out, lineEnd);
   Dump(out, 0, lineEnd);
   return out;
 }

@@ -57,3 +57,14 @@ class nuiXML : public nuiXMLNode {
 // Appends `length` bytes of UTF-8 with "&", the double quote, the apostrophe, "<" and ">" escaped;
 // all five are ASCII, so bytes do, whatever the text.
 void nuiXMLAppendEscaped(QByteArray& out, const char* text, std::size_t length);
+
+// The text form's lines, piece by piece, for writers that have no tree (names and values in UTF-8):
+// the declaration line; an element's start (indentation for its depth, "<" and its name), each of its
+// attributes in ascending order of their names, and the end of its line, "/>" without children or
+// ">" with them; the closing tag's line. nuiXMLNode::Dump writes through these.
+void nuiXMLAppendDeclaration(QByteArray& out, const char* lineEnd);
+void nuiXMLAppendElementStart(QByteArray& out, int depth, const char* name, std::size_t length);
+void nuiXMLAppendAttribute(QByteArray& out, const char* name, std::size_t nameLength, const char* value,
+                           std::size_t valueLength);
+void nuiXMLAppendElementEnd(QByteArray& out, bool hasChildren, const char* lineEnd);
+void nuiXMLAppendClosingTag(QByteArray& out, int depth, const char* name, std::size_t length, const char* lineEnd);
