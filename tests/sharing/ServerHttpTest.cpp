@@ -556,7 +556,10 @@ TEST_F(SharingServing, SettersRaceWithRequests) {
   const std::string content = Pattern(50000);
   WriteFile(a + "/f.wav", content);
   WriteFile(b + "/f.wav", content);
+  // Both folders among the two before the first request: an upload into the fixture's own Upload
+  // folder would count nowhere.
   ASSERT_TRUE(server->SetSharedPath(nglPath(a.c_str())));
+  ASSERT_TRUE(server->SetUploadPath(nglPath(a.c_str())));
   std::atomic<bool> stop{false};
   std::thread ui([&] {
     for (int i = 0; !stop; ++i) {
