@@ -40,7 +40,7 @@ SOURCE_NAMES = {}
 for path in files_under("src", "tests", "bench", "scripts", "resources", "docs", ".ci"):
     SOURCE_NAMES.setdefault(os.path.basename(path), []).append(path)
 for name in re.findall(r"`([^`\s]+)`", read(MAP)):
-    if "/" in name and not name.startswith(("/", "rsrc:", "http")) and "*" not in name and "<" not in name:
+    if "/" in name and not name.startswith(("/", "$", "rsrc:", "http")) and "*" not in name and "<" not in name:
         if not os.path.exists(os.path.join(ROOT, name.rstrip("/"))):
             problems.append("the map names %s, which does not exist" % name)
     elif re.fullmatch(r"[\w.]+\.(h|cpp|c|py|sh)", name) and name not in SOURCE_NAMES:
