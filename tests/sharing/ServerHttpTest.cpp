@@ -223,6 +223,37 @@ TEST_F(SharingServing, UnreadListingsWaitForTheirClients) {
   EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
 }
 
+// Listings whose clients go away, and listings under way when the server stops: each folder is
+// let go once, the connection-lost calls of the stop included.
+TEST_F(SharingServing, ListingsCutShortLetTheirFoldersGo) {
+  const std::string big = shared + "/big";
+  ::mkdir(big.c_str(), 0755);
+  const std::string longName(240, 'n');
+  for (int i = 0; i < 25000; ++i) WriteFile(big + "/" + longName + std::to_string(i) + ".wav", "");
+  const auto underWay = [&](int n) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < n; ++i) {
+      clients.push_back(std::make_unique<RawClient>(port, nullptr, 4096));
+      EXPECT_TRUE(clients.back()->connected());
+      clients.back()->Send("GET /big HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(clients.back()->Receive(std::strlen(kListingHead)), kListingHead);
+    }
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == n; }));
+    return clients;
+  };
+
+  underWay(8);  // closed at once
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
+  WriteFile(shared + "/a.wav", "a");
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
+
+  auto open = underWay(8);
+  server->Stop();
+  EXPECT_EQ(OpenDescriptorsOn(big), 0);
+  ASSERT_TRUE(server->Restart());
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
+}
+
 // Slow heads from many addresses under a low descriptor limit: the newest connections take the
 // places of the oldest heads, so another address is served at once with a true listing.
 TEST_F(SharingServing, SlowHeadsCannotTakeEveryDescriptor) {
