@@ -6,15 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <vector>
 
 using namespace qbtest;
+
+// Folder reads that a signal interrupts, as on a network or FUSE file system: the program's own
+// getdents64 calls come here (the executable's definition goes before the C library's).
+static std::atomic<int> gInterruptedReads{0};
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
+  if (gInterruptedReads > 0) {
+    --gInterruptedReads;
+    errno = EINTR;
+    return -1;
+  }
+  return ::syscall(SYS_getdents64, fd, buffer, length);
+}
 
 namespace {
 
@@ -361,6 +378,18 @@ TEST(SharingListing, KeepsListingTheFolderItOpened) {
               "dir /old\n");
     for (const std::string& name : listed(text)) EXPECT_TRUE(names.count(name)) << name;
   }
+}
+
+// A read of the folder that a signal interrupts is made again: the listing is not cut short.
+TEST(SharingListing, InterruptedFolderReadsAreMadeAgain) {
+  Folders f;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteFile(f.shared + "/" + name, "x");
+  auto server = MappedServer(f);
+  gInterruptedReads = 2;
+  std::vector<std::string> root = Listing(*server, QStringLiteral("/"));
+  gInterruptedReads = 0;
+  std::sort(root.begin(), root.end());
+  EXPECT_EQ(root, (std::vector<std::string>{"file a.wav", "file b.wav", "file c.wav"}));
 }
 
 TEST(SharingListing, SharedFileTypes) {

@@ -81,7 +81,10 @@ nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
   for (;;) {
     if (mAt >= mEnd) {
       if (mAtEnd) return nullptr;
-      const ssize_t n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      ssize_t n;
+      // A signal that cuts the read short is no end of the folder.
+      do n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      while (n < 0 && errno == EINTR);
       if (n <= 0) {
         mAtEnd = true;  // the end, or a folder that can be read no further
         return nullptr;
