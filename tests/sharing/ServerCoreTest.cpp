@@ -21,16 +21,22 @@
 
 using namespace qbtest;
 
-// Folder reads that a signal interrupts, as on a network or FUSE file system: the program's own
-// getdents64 calls come here (the executable's definition goes before the C library's).
+// Folder reads that a signal interrupts, as on a network or FUSE file system, and folders that
+// keep no entry types, as some file systems do: the program's own getdents64 calls come here (the
+// executable's definition goes before the C library's).
 static std::atomic<int> gInterruptedReads{0};
+static std::atomic<bool> gNoEntryTypes{false};
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
   if (gInterruptedReads > 0) {
     --gInterruptedReads;
     errno = EINTR;
     return -1;
   }
-  return ::syscall(SYS_getdents64, fd, buffer, length);
+  const ssize_t n = ::syscall(SYS_getdents64, fd, buffer, length);
+  if (gNoEntryTypes)
+    for (ssize_t at = 0; at < n; at += static_cast<dirent64*>(static_cast<void*>(static_cast<char*>(buffer) + at))->d_reclen)
+      static_cast<dirent64*>(static_cast<void*>(static_cast<char*>(buffer) + at))->d_type = DT_UNKNOWN;
+  return n;
 }
 
 namespace {
@@ -390,6 +396,30 @@ TEST(SharingListing, InterruptedFolderReadsAreMadeAgain) {
   gInterruptedReads = 0;
   std::sort(root.begin(), root.end());
   EXPECT_EQ(root, (std::vector<std::string>{"file a.wav", "file b.wav", "file c.wav"}));
+}
+
+// Without the entry types in the folder, each entry is looked at itself, through links.
+TEST(SharingListing, ClassifiesEntriesTheFolderKeepsNoTypeFor) {
+  Folders f;
+  ::mkdir((f.shared + "/Kits").c_str(), 0755);
+  WriteFile(f.shared + "/a.wav", "x");
+  WriteFile(f.shared + "/notes.txt", "x");
+  ::mkdir((f.shared + "/folder.wav").c_str(), 0755);
+  ::symlink("Kits", (f.shared + "/LinkedKits").c_str());
+  ::symlink("a.wav", (f.shared + "/linked.wav").c_str());
+  ::symlink("Kits", (f.shared + "/linked-folder.wav").c_str());
+  ::symlink("/nonexistent/target.wav", (f.shared + "/dangling.wav").c_str());
+  auto server = MappedServer(f);
+  const std::vector<std::string> expected = {"directory Kits", "directory LinkedKits", "directory folder.wav",
+                                             "directory linked-folder.wav", "file a.wav", "file linked.wav"};
+  for (const bool noTypes : {false, true}) {
+    SCOPED_TRACE(noTypes);
+    gNoEntryTypes = noTypes;
+    std::vector<std::string> root = Listing(*server, QStringLiteral("/"));
+    gNoEntryTypes = false;
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(root, expected);
+  }
 }
 
 TEST(SharingListing, SharedFileTypes) {
