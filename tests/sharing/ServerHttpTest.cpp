@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -216,10 +217,26 @@ TEST_F(SharingServing, UnreadListingsWaitForTheirClients) {
   // Served while every listing waits for its client, its folder open.
   EXPECT_EQ(OpenDescriptorsOn(big), 64);
 
-  for (std::size_t i = 0; i < unread.size(); ++i) {
-    got[i] += unread[i]->Receive();
-    EXPECT_TRUE(got[i] == expected) << i << ": " << got[i].size() << " bytes of " << expected.size();
+  // Read side by side: one after another, the last would wait longer than the kit waits for a
+  // client that reads nothing (a minute), which a sanitizer build takes to read the others.
+  std::vector<bool> open(unread.size(), true);
+  for (auto lastByte = std::chrono::steady_clock::now();
+       std::count(open.begin(), open.end(), true) > 0 && std::chrono::steady_clock::now() - lastByte < kReceiveIdle;) {
+    bool moved = false;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+      if (!open[i] || !unread[i]->Readable()) continue;
+      const std::string piece = unread[i]->Receive(65536, std::chrono::milliseconds(0));
+      if (piece.empty()) open[i] = false;  // readable with nothing to read: the end
+      got[i] += piece;
+      moved = true;
+    }
+    if (moved)
+      lastByte = std::chrono::steady_clock::now();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  for (std::size_t i = 0; i < unread.size(); ++i)
+    EXPECT_TRUE(got[i] == expected) << i << ": " << got[i].size() << " bytes of " << expected.size();
   EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
 }
 
