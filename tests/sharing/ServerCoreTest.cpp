@@ -422,6 +422,31 @@ TEST(SharingListing, ClassifiesEntriesTheFolderKeepsNoTypeFor) {
   }
 }
 
+// Names that no listing can carry (not UTF-8, or with a "\") count among the entries a call looks
+// at, as much as the names that are left out for what they are: a folder full of them does not
+// hold the server thread in one call either.
+TEST(SharingListing, NamesItCannotCarryCountAmongACallsEntries) {
+  Folders f;
+  for (int i = 0; i < 5000; ++i) {
+    WriteFile(f.shared + "/\xff" + std::to_string(i) + ".wav", "");
+    WriteFile(f.shared + "/a\\" + std::to_string(i) + ".wav", "");
+  }
+  WriteFile(f.shared + "/ok.wav", "");
+  auto server = MappedServer(f);
+  std::unique_ptr<qb::ListingText> listing;
+  {
+    nglCriticalSectionGuard guard(server->GetLock());
+    listing = server->OpenListing(QStringLiteral("/"), "");
+  }
+  std::vector<char> buffer(16384);
+  std::string text(buffer.data(), server->ListDirectory(listing.get(), buffer.data(), buffer.size()));
+  EXPECT_FALSE(listing->Done());
+  int calls = 1;
+  for (; !listing->Done() && calls < 100; ++calls)
+    text.append(buffer.data(), server->ListDirectory(listing.get(), buffer.data(), buffer.size()));
+  EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"/\">\n   <file name=\"ok.wav\"/>\n</dir>\n");
+}
+
 TEST(SharingListing, SharedFileTypes) {
   const std::pair<const char*, bool> cases[] = {
       {"a.zv", true},    {"a.zvk", true},   {"a.ZVKZ", true}, {"a.zvs", true},   {"a.aiff", true},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 nglNativeVolume::nglNativeVolume(const nglString& name, const nglPath& rootFolder)
@@ -78,7 +79,13 @@ std::unique_ptr<nglNativeVolume::Folder> nglNativeVolume::OpenFolder(const nglPa
 nglNativeVolume::Folder::~Folder() { ::close(mFd); }
 
 nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
+  std::size_t unlimited = SIZE_MAX;
+  return Next(unlimited);
+}
+
+nglNativeVolume::Entry* nglNativeVolume::Folder::Next(std::size_t& budget) {
   for (;;) {
+    if (budget == 0) return nullptr;
     if (mAt >= mEnd) {
       if (mAtEnd) return nullptr;
       ssize_t n;
@@ -94,6 +101,7 @@ nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
     }
     const auto* e = reinterpret_cast<const dirent64*>(mBuffer + mAt);
     mAt += e->d_reclen;
+    --budget;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);
