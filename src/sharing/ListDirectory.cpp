@@ -13,7 +13,7 @@ namespace {
 
 // Entries looked at in one call at most, listed or not: a folder of many entries that are all left
 // out does not hold the server thread either.
-constexpr int kEntriesPerCall = 4096;
+constexpr std::size_t kEntriesPerCall = 4096;
 
 // IsSharedFileType over a file name in UTF-8.
 bool IsSharedFileName(const char* name, std::size_t length) {
@@ -47,10 +47,10 @@ std::size_t HTTPServer::ListDirectory(ListingText* listing, char* out, std::size
   listing->Open(out, room);
   nglNativeVolume::Folder* folder = listing->GetFolder();
   const bool hideDotNames = listing->HidesDotNames();
-  for (int looked = 0; !listing->Finished() && !listing->Full() && looked < kEntriesPerCall; ++looked) {
-    nglNativeVolume::Entry* entry = folder ? folder->Next() : nullptr;
+  for (std::size_t budget = kEntriesPerCall; !listing->Finished() && !listing->Full();) {
+    nglNativeVolume::Entry* entry = folder ? folder->Next(budget) : nullptr;
     if (!entry) {
-      listing->Finish();
+      if (!folder || folder->AtEnd()) listing->Finish();
       break;
     }
     const char* name = entry->Name();

@@ -6,15 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <set>
 #include <vector>
 
 using namespace qbtest;
+
+// Folder reads that a signal interrupts, as on a network or FUSE file system, and folders that
+// keep no entry types, as some file systems do: the program's own getdents64 calls come here (the
+// executable's definition goes before the C library's).
+static std::atomic<int> gInterruptedReads{0};
+static std::atomic<bool> gNoEntryTypes{false};
+extern "C" ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
+  if (gInterruptedReads > 0) {
+    --gInterruptedReads;
+    errno = EINTR;
+    return -1;
+  }
+  const ssize_t n = ::syscall(SYS_getdents64, fd, buffer, length);
+  if (gNoEntryTypes)
+    for (ssize_t at = 0; at < n; at += static_cast<dirent64*>(static_cast<void*>(static_cast<char*>(buffer) + at))->d_reclen)
+      static_cast<dirent64*>(static_cast<void*>(static_cast<char*>(buffer) + at))->d_type = DT_UNKNOWN;
+  return n;
+}
 
 namespace {
 
@@ -361,6 +384,67 @@ TEST(SharingListing, KeepsListingTheFolderItOpened) {
               "dir /old\n");
     for (const std::string& name : listed(text)) EXPECT_TRUE(names.count(name)) << name;
   }
+}
+
+// A read of the folder that a signal interrupts is made again: the listing is not cut short.
+TEST(SharingListing, InterruptedFolderReadsAreMadeAgain) {
+  Folders f;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) WriteFile(f.shared + "/" + name, "x");
+  auto server = MappedServer(f);
+  gInterruptedReads = 2;
+  std::vector<std::string> root = Listing(*server, QStringLiteral("/"));
+  gInterruptedReads = 0;
+  std::sort(root.begin(), root.end());
+  EXPECT_EQ(root, (std::vector<std::string>{"file a.wav", "file b.wav", "file c.wav"}));
+}
+
+// Without the entry types in the folder, each entry is looked at itself, through links.
+TEST(SharingListing, ClassifiesEntriesTheFolderKeepsNoTypeFor) {
+  Folders f;
+  ::mkdir((f.shared + "/Kits").c_str(), 0755);
+  WriteFile(f.shared + "/a.wav", "x");
+  WriteFile(f.shared + "/notes.txt", "x");
+  ::mkdir((f.shared + "/folder.wav").c_str(), 0755);
+  ::symlink("Kits", (f.shared + "/LinkedKits").c_str());
+  ::symlink("a.wav", (f.shared + "/linked.wav").c_str());
+  ::symlink("Kits", (f.shared + "/linked-folder.wav").c_str());
+  ::symlink("/nonexistent/target.wav", (f.shared + "/dangling.wav").c_str());
+  auto server = MappedServer(f);
+  const std::vector<std::string> expected = {"directory Kits", "directory LinkedKits", "directory folder.wav",
+                                             "directory linked-folder.wav", "file a.wav", "file linked.wav"};
+  for (const bool noTypes : {false, true}) {
+    SCOPED_TRACE(noTypes);
+    gNoEntryTypes = noTypes;
+    std::vector<std::string> root = Listing(*server, QStringLiteral("/"));
+    gNoEntryTypes = false;
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(root, expected);
+  }
+}
+
+// Names that no listing can carry (not UTF-8, or with a "\") count among the entries a call looks
+// at, as much as the names that are left out for what they are: a folder full of them does not
+// hold the server thread in one call either.
+TEST(SharingListing, NamesItCannotCarryCountAmongACallsEntries) {
+  Folders f;
+  for (int i = 0; i < 5000; ++i) {
+    WriteFile(f.shared + "/\xff" + std::to_string(i) + ".wav", "");
+    WriteFile(f.shared + "/a\\" + std::to_string(i) + ".wav", "");
+  }
+  WriteFile(f.shared + "/ok.wav", "");
+  auto server = MappedServer(f);
+  std::unique_ptr<qb::ListingText> listing;
+  {
+    nglCriticalSectionGuard guard(server->GetLock());
+    listing = server->OpenListing(QStringLiteral("/"), "");
+  }
+  std::vector<char> buffer(16384);
+  std::string text(buffer.data(), server->ListDirectory(listing.get(), buffer.data(), buffer.size()));
+  EXPECT_FALSE(listing->Done());
+  int calls = 1;
+  for (; !listing->Done() && calls < 100; ++calls)
+    text.append(buffer.data(), server->ListDirectory(listing.get(), buffer.data(), buffer.size()));
+  EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <dir name=\"/\">\n   <file name=\"ok.wav\"/>\n</dir>\n");
 }
 
 TEST(SharingListing, SharedFileTypes) {

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -216,11 +217,58 @@ TEST_F(SharingServing, UnreadListingsWaitForTheirClients) {
   // Served while every listing waits for its client, its folder open.
   EXPECT_EQ(OpenDescriptorsOn(big), 64);
 
-  for (std::size_t i = 0; i < unread.size(); ++i) {
-    got[i] += unread[i]->Receive();
-    EXPECT_TRUE(got[i] == expected) << i << ": " << got[i].size() << " bytes of " << expected.size();
+  // Read side by side: one after another, the last would wait longer than the kit waits for a
+  // client that reads nothing (a minute), which a sanitizer build takes to read the others.
+  std::vector<bool> open(unread.size(), true);
+  for (auto lastByte = std::chrono::steady_clock::now();
+       std::count(open.begin(), open.end(), true) > 0 && std::chrono::steady_clock::now() - lastByte < kReceiveIdle;) {
+    bool moved = false;
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+      if (!open[i] || !unread[i]->Readable()) continue;
+      const std::string piece = unread[i]->Receive(65536, std::chrono::milliseconds(0));
+      if (piece.empty()) open[i] = false;  // readable with nothing to read: the end
+      got[i] += piece;
+      moved = true;
+    }
+    if (moved)
+      lastByte = std::chrono::steady_clock::now();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  for (std::size_t i = 0; i < unread.size(); ++i)
+    EXPECT_TRUE(got[i] == expected) << i << ": " << got[i].size() << " bytes of " << expected.size();
   EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
+}
+
+// Listings whose clients go away, and listings under way when the server stops: each folder is
+// let go once, the connection-lost calls of the stop included.
+TEST_F(SharingServing, ListingsCutShortLetTheirFoldersGo) {
+  const std::string big = shared + "/big";
+  ::mkdir(big.c_str(), 0755);
+  const std::string longName(240, 'n');
+  for (int i = 0; i < 25000; ++i) WriteFile(big + "/" + longName + std::to_string(i) + ".wav", "");
+  const auto underWay = [&](int n) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < n; ++i) {
+      clients.push_back(std::make_unique<RawClient>(port, nullptr, 4096));
+      EXPECT_TRUE(clients.back()->connected());
+      clients.back()->Send("GET /big HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(clients.back()->Receive(std::strlen(kListingHead)), kListingHead);
+    }
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == n; }));
+    return clients;
+  };
+
+  underWay(8);  // closed at once
+  EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOn(big) == 0; }));
+  WriteFile(shared + "/a.wav", "a");
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
+
+  auto open = underWay(8);
+  server->Stop();
+  EXPECT_EQ(OpenDescriptorsOn(big), 0);
+  ASSERT_TRUE(server->Restart());
+  EXPECT_EQ(Get(port, "/a.wav"), DownloadHead(1) + "a");
 }
 
 // Slow heads from many addresses under a low descriptor limit: the newest connections take the

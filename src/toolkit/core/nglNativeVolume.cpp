@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 nglNativeVolume::nglNativeVolume(const nglString& name, const nglPath& rootFolder)
@@ -78,10 +79,19 @@ std::unique_ptr<nglNativeVolume::Folder> nglNativeVolume::OpenFolder(const nglPa
 nglNativeVolume::Folder::~Folder() { ::close(mFd); }
 
 nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
+  std::size_t unlimited = SIZE_MAX;
+  return Next(unlimited);
+}
+
+nglNativeVolume::Entry* nglNativeVolume::Folder::Next(std::size_t& budget) {
   for (;;) {
+    if (budget == 0) return nullptr;
     if (mAt >= mEnd) {
       if (mAtEnd) return nullptr;
-      const ssize_t n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      ssize_t n;
+      // A signal that cuts the read short is no end of the folder.
+      do n = ::getdents64(mFd, mBuffer, sizeof mBuffer);
+      while (n < 0 && errno == EINTR);
       if (n <= 0) {
         mAtEnd = true;  // the end, or a folder that can be read no further
         return nullptr;
@@ -91,6 +101,7 @@ nglNativeVolume::Entry* nglNativeVolume::Folder::Next() {
     }
     const auto* e = reinterpret_cast<const dirent64*>(mBuffer + mAt);
     mAt += e->d_reclen;
+    --budget;
     const char* name = e->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     const std::size_t length = std::strlen(name);

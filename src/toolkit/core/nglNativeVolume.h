@@ -70,6 +70,11 @@ class nglNativeVolume {
     // The next entry, valid until the next call; null at the end of the folder (or when it can be
     // read no further).
     Entry* Next();
+    // As Next, looking at no more than `budget` entries of the folder, those it passes over (".",
+    // "..", names that cannot be handed over) included, and counting them off: null also when the
+    // budget is spent first, which AtEnd tells apart.
+    Entry* Next(std::size_t& budget);
+    bool AtEnd() const { return mAtEnd && mAt >= mEnd; }
 
    private:
     int mFd;
