@@ -1,5 +1,7 @@
 """What the end-to-end scripts that run the real program without a display share."""
 import os
+import signal
+import subprocess
 import sys
 import time
 
@@ -31,3 +33,13 @@ def private_env(home, temp):
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
         env.pop(name, None)
     return env
+
+
+def stop_with_sigterm(app):
+    """Ends `app` as a terminal's kill does and returns its exit code; fails when it is still running
+    10 s later."""
+    app.send_signal(signal.SIGTERM)
+    try:
+        return app.wait(timeout=10 * TIME_SCALE)
+    except subprocess.TimeoutExpired:
+        fail("still running 10 s after SIGTERM")

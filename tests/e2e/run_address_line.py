@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from headless import fail, private_env, wait_for
+from headless import fail, private_env, stop_with_sigterm, wait_for
 
 QUILLBOX = sys.argv[1]
 LINE = b"The computer you are currently running Quillbox on has the following IP address: 10.77.0.5\n"
@@ -50,11 +50,7 @@ def main():
                 fail("ended with code %s, stderr: %r" % (app.returncode, console()))
             if console().count(LINE) != 1:
                 fail("no address line, or more than one: %r" % console())
-            app.send_signal(signal.SIGTERM)
-            try:
-                code = app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                fail("still running 10 s after SIGTERM")
+            code = stop_with_sigterm(app)
         finally:
             if app.poll() is None:
                 app.kill()

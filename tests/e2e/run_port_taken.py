@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from headless import fail, private_env
+from headless import fail, private_env, stop_with_sigterm
 
 QUILLBOX = sys.argv[1]
 MESSAGE = b"Error: Can't initialize web server. Port is maybe already in use.\n"
@@ -48,11 +48,7 @@ def main():
             console = open(err_path, "rb").read()
             if b"[HTTPd] Server Started" in console or console.count(MESSAGE) != 1:
                 fail("console: %r" % console)
-            app.send_signal(signal.SIGTERM)
-            try:
-                code = app.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                fail("still running 10 s after SIGTERM")
+            code = stop_with_sigterm(app)
         finally:
             if app.poll() is None:
                 app.kill()
