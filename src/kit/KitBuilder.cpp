@@ -57,9 +57,11 @@ bool IsOwnFolder(const QByteArray& path, bool close) {
 
 // The folder of the intermediate files: the one TEMP names, else a folder of the user's own. The
 // system's temporary folder is shared: under fixed names there, one user's files would stand in
-// another's way, or be swapped for links by him.
-bool KitTempFolder(nglPath& folder) {
-  if (!qgetenv("TEMP").isEmpty()) {
+// another's way, or be swapped for links by him. False when the user's own folder is not his alone.
+// `rPrivate` tells which of the two it is.
+bool KitTempFolder(nglPath& folder, bool& rPrivate) {
+  rPrivate = qgetenv("TEMP").isEmpty();
+  if (!rPrivate) {
     folder = nglPath::Temp();
     return true;
   }
@@ -70,6 +72,13 @@ bool KitTempFolder(nglPath& folder) {
   ::mkdir(own.constData(), 0700);  // may be there already: what stands at the name is checked next
   folder = nglPath(QFile::decodeName(own));
   return IsOwnFolder(own, true);
+}
+
+// Every folder from `folder` up to `top`, `top` left out, is the user's alone.
+bool FoldersAreOwn(nglPath folder, const nglPath& top) {
+  for (; folder != top && folder.GetPathName().size() > top.GetPathName().size(); folder = folder.ParentFolder())
+    if (!IsOwnFolder(folder.NativePath(), false)) return false;
+  return true;
 }
 
 bool SameFile(const nglPath& a, const nglPath& b) {
@@ -204,17 +213,17 @@ bool KitBuilder::Generate() {
   RemoveStaleParts(archivePath.ParentFolder());
 
   nglPath temp;
-  const bool tempIsOwn = KitTempFolder(temp);
+  bool tempIsPrivate = false;
+  const bool tempIsOwn = KitTempFolder(temp, tempIsPrivate);
   nglPath descriptionPath = temp;
   descriptionPath.AppendComponent(name + QStringLiteral(".info"));
   nglPath picturePath = temp;
   picturePath.AppendComponent(name + QStringLiteral(".png"));
   nglPath voiceManagerPath = temp;
   voiceManagerPath.AppendComponent(name + QStringLiteral(".zvk"));
-  // In the user's own folder, a sub-folder that a kit name leads into is his own as well: one that
-  // another user made while the folder was open to him would let him put files in the way.
-  const nglPath tempFolder = descriptionPath.ParentFolder();
-  if (!tempIsOwn || (qgetenv("TEMP").isEmpty() && tempFolder != temp && !IsOwnFolder(tempFolder.NativePath(), false))) {
+  // In the user's own folder, every sub-folder that a kit name leads into is his own as well: one
+  // that another user made while the folder was open to him would let him put files in the way.
+  if (!tempIsOwn || (tempIsPrivate && !FoldersAreOwn(descriptionPath.ParentFolder(), temp))) {
     mErrorText = PrintFormatted(kFileNotCreated, descriptionPath.WidePath());
     return false;
   }

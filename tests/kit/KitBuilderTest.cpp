@@ -679,6 +679,16 @@ TEST_F(KitTest, WithoutTempTheFilesGoToAFolderOfTheUsersOwn) {
     EXPECT_EQ(Std(kit.GetErrorText()), FileNotCreated(own + "/a/Funk.info"));
     EXPECT_EQ(Listing(own + "/a"), "");
   }
+  // Nor one of one's own inside it: the other user can rename it and put his own in its place.
+  ::mkdir((own + "/a/b").c_str(), 0700);
+  ASSERT_EQ(::chown((own + "/a/b").c_str(), ::geteuid(), ::getegid()), 0);
+  {
+    qb::KitBuilder kit(nglPath(QString::fromStdString(shared)));
+    kit.mName = "a/b/Funk";
+    EXPECT_FALSE(kit.Generate());
+    EXPECT_EQ(Std(kit.GetErrorText()), FileNotCreated(own + "/a/b/Funk.info"));
+    EXPECT_EQ(Listing(own + "/a/b"), "");
+  }
   qbtest::Run("rm -rf " + Quote(own) + " " + Quote(shared) + "/*");
 
   // A second user generates a kit of the same name: his files go to his own folder.
