@@ -40,6 +40,21 @@ QUICK = os.environ.get("BENCH_QUICK") == "1"
 ONLY = set(filter(None, os.environ.get("BENCH_ONLY", "").split(",")))  # e.g. "small,big"
 
 
+def open_unread_listings(who, port, count, addresses):
+    """`count` connections from `addresses` client addresses that ask for the 100,000-entry listing
+    and never read it (small receive buffers, so that little of it leaves the server)."""
+    request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
+    socks = []
+    for i in range(count):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.bind((f"127.0.0.{2 + i % addresses}", 0))
+        s.connect(("127.0.0.1", port))
+        s.sendall(request)
+        socks.append(s)
+    return socks
+
+
 def wanted(name):
     return not ONLY or name in ONLY
 LOAD = os.path.join(BUILD, "bench/sharing/sharing_load")
@@ -156,15 +171,7 @@ def waits(pids, ports):
 
     def unread(who, addresses):
         port = ports[who]
-        request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
-        socks = []
-        for i in range(64 * addresses):
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            s.bind((f"127.0.0.{2 + i % addresses}", 0))
-            s.connect(("127.0.0.1", port))
-            s.sendall(request)
-            socks.append(s)
+        socks = open_unread_listings(who, port, 64 * addresses, addresses)
         try:
             # Once the listings are under way: the wait while they stand unread.
             time.sleep(2)
@@ -514,15 +521,7 @@ def memory(pids, ports, shared):
         import threading
         pid, port = pids[who], ports[who]
         before = rss_kib(pid)
-        request = f"GET {'/huge' if who == 'ours' else '/huge/'} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
-        socks = []
-        for i in range(640):
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-            s.bind((f"127.0.0.{2 + i % 10}", 0))
-            s.connect(("127.0.0.1", port))
-            s.sendall(request)
-            socks.append(s)
+        socks = open_unread_listings(who, port, 640, 10)
         waited = [None]
 
         def fetch():
